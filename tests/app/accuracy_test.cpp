@@ -38,6 +38,18 @@ double median(std::vector<double> v) {
     return v.empty() ? NAN : v[v.size() / 2];
 }
 
+// `pose` turned `degrees` about the camera's x (axis 1) or y (axis 2) axis.
+Pose turned(const Pose& pose, int axis, double degrees) {
+    const double a = degrees * M_PI / 180.0;
+    const int i = axis == 1 ? 1 : 0, j = 2;
+    Pose p = pose;
+    for (int c = 0; c < 4; c++) {
+        p.m[i][c] = std::cos(a) * pose.m[i][c] - std::sin(a) * pose.m[j][c];
+        p.m[j][c] = std::sin(a) * pose.m[i][c] + std::cos(a) * pose.m[j][c];
+    }
+    return p;
+}
+
 // A truth row's marker-to-camera pose.
 Pose poseOf(const TruthRow& row) {
     Pose pose;
@@ -556,9 +568,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, HardShots, testing::Values(
     HardShot{"corner_object",
              words("--path orbit --occluder 40,40,12,0,colour=30:30:30,frames=0:9"), "--best",
              16, 20, 0.13},
-    // A dark disc over the middle of a small marker's side, compressed
-    // hard: no square before the side was taken as interrupted; and fitted
-    // with the disc's outline, the side took frames 18 to 116 degrees off.
+    // A dark disc over the middle of a small marker's side, compressed hard.
     HardShot{"disc_over_a_side",
              words("--path orbit --distance 450 --occluder -43,-3,18,0 --quality 30"), "--best",
              0, 20, 0.3, "320x240", 1.0},
@@ -568,125 +578,76 @@ INSTANTIATE_TEST_SUITE_P(Scenes, HardShots, testing::Values(
     HardShot{"dim_approach", words("--path approach --gain 0.3"), "--auto-threshold", 0, 20, 0.6},
     HardShot{"dim_flat_approach", words("--path approach --gain 0.4 --black 120"),
              "--auto-threshold", 0, 20, 0.6},
-    // A small far marker fits two poses alike: the first frames took the
-    // wrong one, 70 degrees off, and kept it until it fitted four times
-    // worse; with --best the frames followed from them kept it too.
+    // A small far marker fits two poses alike: its first frames must not keep the wrong one.
     HardShot{"small_far", words("--path approach --distance 1500"), "--refine", 18, 19, 0.3},
     HardShot{"small_far_best", words("--path approach --distance 1500"), "--best", 18, 15, 0.4},
-    // A soft lens in noise widens every side's ramps alike: --best took the
-    // squares for smeared ones that would not align, and lost 12 frames;
-    // and their drawing, matched under sloping light, stood for the blur by
-    // a smear and replaced them, up to 1.1 degrees off.
+    // A soft lens in noise widens every side's ramps alike: not a smear.
     HardShot{"soft_noisy_sway", words("--path sway --noise 10 --gradient 0.5,21 --blur 1.5"),
              "--best", 20, 20, 0.25, "640x480", 0.6},
-    // Smeared in every frame by 20 px or so: the corners of the squares
-    // miss their rounded outlines, and --best took none of them (plain
-    // tracking takes all, 2.4 degrees off); they are aligned instead.
+    // Smeared by 20 px or so: the squares' corners miss their rounded outlines; aligned.
     HardShot{"smeared_orbit", words("--path orbit --distance 400 --motion-blur 1.0,8"), "--best",
              20, 20, 0.5},
-    // Found again after frames followed past a disc lying on the border,
-    // the marker's fit took the wrong one of its two poses, 98 degrees off,
-    // though its mirror lay where the frames before were heading. Later a
-    // square whose corners miss its shape (the disc on one) is refused: its
-    // frame is followed as one without the marker (left lost, it and the
-    // frame after were lost). And frames followed past the disc, whose fits
-    // it keeps loose, gave way to fits followed back a little more cleanly
-    // and up to a degree further off. Now the disc is seen to interrupt a
-    // side, and every frame's square is found: aligned on the whole
-    // picture (taken as they stood, squares fitted from the side's ends
-    // were up to 3 degrees off, the median 1.1).
+    // A smeared orbit past a disc on the border: the pose found after it, the square
+    // the disc skews and the frames followed past it.
     HardShot{"covered_orbit_wrong_pose",
              words("--path orbit --frames 24 --distance 900 --noise 0 --seed 64 "
                    "--motion-blur 0.3,16 --occluder -32,13,20,0"),
              "--best", 0, 24, 0.85, "640x480", 2.0},
-    // A pan off the marker under light falling to one side: a drawing
-    // matched under sloping light on a loose match of the picture took the
-    // marker half out of view, 1.4 degrees off. And such a drawing, 5
-    // degrees from a sharp square, had that square refused (0.2 degrees
-    // off; the frame followed instead, 1.7).
+    // A pan off the marker under light falling to one side: drawings under sloping light.
     HardShot{"uneven_light_pan", words("--path pan --frames 24 --distance 900 --seed 74 "
                                        "--gradient 0.5,333"),
              "--best", 9, 13, 0.2, "640x480", 1.0},
-    // Evenly lit, compressed hard and smeared by up to 150 px: drawings
-    // matched under sloping light only where the slopes hid how the smear
-    // and the blocks differ from the drawing's; taken, they were up to 2.4
-    // degrees off (and the median 0.56).
+    // Evenly lit, compressed hard, smeared by up to 150 px: no drawing under sloping light.
     HardShot{"compressed_fast_sway_720p",
              words("--path sway --frames 24 --distance 400 --noise 5 --seed 26 "
                    "--motion-blur 0.5,16 --quality 30"),
              "--best", 4, 24, 0.45, "1280x720", 2.0},
-    // A small far marker in noise, smeared, found again after frames
-    // without it: with nothing before it to say which of its two poses it
-    // lies on, its square and their alignment took the wrong one (62
-    // degrees off), and the frame after followed it there.
+    // A small far marker in noise, smeared, found again after a gap: which of its two poses.
     HardShot{"small_noisy_sway_after_gap",
              words("--path sway --frames 24 --distance 900 --noise 10 --seed 24 "
                    "--motion-blur 0.5,16 --blur 1.5 --quality 50"),
              "--best", 1, 4, 1.8, "640x480", 2.5},
-    // Smeared along a diagonal, a square's sides widen alike, as a soft
-    // lens widens them: one 27 degrees from where the frame before put it,
-    // whose drawing would not align, stood (25 degrees off).
+    // Smeared along a diagonal, a square's sides widen alike, as a soft lens widens them.
     HardShot{"diagonal_smear_sway",
              words("--path sway --frames 24 --distance 600 --noise 10 --seed 33 "
                    "--motion-blur 0.5,16 --blur 1.5 --quality 50"),
              "--best", 7, 15, 1.5, "640x480", 8.0},
-    // A smeared square far from where the frames before put the marker,
-    // aligned from there onto a pose further off still: the fit was taken,
-    // 58 degrees off.
+    // A smeared square far from the prediction, aligned further off still.
     HardShot{"strayed_fit_sway",
              words("--path sway --frames 24 --distance 450 --noise 10 --seed 35 "
                    "--motion-blur 0.3,16 --quality 30"),
              "--best", 1, 23, 0.26, "640x480", 1.5},
-    // In noise, a square with sharp sides 44 degrees from where the frames
-    // before headed, its corners off the marker's shape by 1.6 pixels and
-    // its drawing not aligning, stood 44 degrees and 84 % off.
+    // In noise, a sharp-sided square far from the prediction whose drawing does not align.
     HardShot{"stray_sharp_square_sway",
              words("--path sway --frames 48 --distance 600 --noise 7 --seed 27 "
                    "--motion-blur 0.45 --quality 70"),
              "--best", 6, 47, 0.3, "640x480", 2.0},
-    // Half the marker in a hard-edged shadow under light falling off: the
-    // shadowed sides hide a smear from the ramps, and a square whose
-    // corners missed the marker's shape by 4 pixels stood, 13 degrees and
-    // 28 % off, where its drawing would not align.
+    // Half the marker in a hard-edged shadow: the shadowed sides hide a smear from the ramps.
     HardShot{"shadowed_smear_sway_720p",
              words("--path sway --frames 24 --distance 900 --noise 0 --seed 95 "
                    "--motion-blur 0.3,16 --gradient 0.7,225 --shadow 152,2,0.3,0"),
              "--best", 1, 3, 0.2, "1280x720", 0.5},
-    // Light falling off steeply across a smeared marker: its evenly lit
-    // drawing fell short of the 0.8 correlation that had it drawn again
-    // under sloping light, so nothing aligned; squares that would not align
-    // stood, two on the wrong one of their two poses (56 and 61 degrees
-    // off), and 5 of 10 frames were more than 5 degrees off.
+    // Light falling off steeply across a smeared marker: its evenly lit drawing matches loosely.
     HardShot{"steep_light_sway",
              words("--path sway --frames 24 --distance 450 --seed 2 --motion-blur 0.59,16 "
                    "--blur 0.51 --gradient 0.48,120"),
              "--best", 0, 16, 1.3, "640x480", 3.5},
-    // Smeared by 30 px where the sway turns back: a frame followed from the
-    // frames before, which still headed the other way, matched loosely
-    // (residual 0.09) and stood 8.9 degrees off; followed back from the
-    // marker found after it, it matches cleanly and lies within a degree.
+    // Smeared by 30 px where the sway turns back: followed back from the frames after.
     HardShot{"turning_back_sway",
              words("--path sway --frames 24 --distance 450 --noise 0 --seed 1010 --quality 70 "
                    "--motion-blur 0.80 --gain 0.74"),
              "--best", 3, 17, 1.2, "320x240", 4.0},
-    // A smeared square whose alignment was refused was held over the next
-    // two frames, where the marker came back unseen: 17 degrees off.
+    // A smeared square whose alignment is refused is not held over the next frames.
     HardShot{"dim_smeared_pan_720p",
              words("--path pan --frames 24 --distance 900 --noise 10 --gain 0.6 "
                    "--motion-blur 0.3,16 --seed 8"),
              "--best", 5, 7, 0.6, "1280x720", 1.0},
-    // Smeared across, half in a hard-edged shadow: the ramps the shadow's
-    // edge crosses are far from symmetric in light and in the levels alike,
-    // and summed they outweighed the rest, so the smeared sides were placed
-    // in the levels, towards the border: every frame stood 5 to 8 degrees off.
+    // Smeared across, half in a hard-edged shadow: a few lopsided ramps must not decide.
     HardShot{"shadow_across_smear_pan",
              words("--path pan --distance 450 --noise 7 --seed 41 --quality 50 "
                    "--motion-blur 0.2,16 --gradient 0.88,337 --shadow 308,29,0.30 --gain 0.72"),
              "--best", 0, 9, 1.0, "640x480", 3.0},
-    // A small soft marker swaying under a shadow: the ramps of the sides
-    // along the smear tell nothing of light or levels; counted in the
-    // smeared sides' median ramp, they left 3 frames lost and one 5.3
-    // degrees off (18 right before that median counted at all).
+    // A small soft marker swaying under a shadow: the sides along the smear tell nothing.
     HardShot{"shadowed_soft_sway_320",
              words("--path sway --frames 25 --distance 300 --seed 58 --quality 50 "
                    "--motion-blur 0.42 --noise 4 --blur 0.9 --shadow 15,16,0.61"),
@@ -694,13 +655,9 @@ INSTANTIATE_TEST_SUITE_P(Scenes, HardShots, testing::Values(
     caseName<HardShot>);
 
 
-// A small far marker under a shadow, whose edge pulls its corners half a
-// pixel: its first frames fit the wrong one of its two poses ten times
-// better than the other, until the marker grows and its pose gives way.
-// Those frames then take the other pose too (they were 69 degrees off).
-// And a square found far from where the frames before head takes the other
-// pose only when that fits its corners nearly as well, or every frame
-// would follow them onto the wrong one.
+// A small far marker under a shadow's edge: its first frames fit the wrong one of
+// its two poses best; they turn with the later ones, and a square far from the
+// prediction takes its other pose only where that fits its corners nearly as well.
 TEST(FollowMirror, ASquareTakesItsOtherPoseOnlyWhereThatFitsItsCorners) {
     TempDir dir;
     writeCamera(dir);
@@ -714,13 +671,9 @@ TEST(FollowMirror, ASquareTakesItsOtherPoseOnlyWhereThatFitsItsCorners) {
     EXPECT_LE(*std::max_element(o.angle.begin(), o.angle.end()), 4.0) << "a wrong camera";
 }
 
-// Light falling off across a small far marker seen through a narrow lens:
-// one of a smeared square's two poses matched an evenly lit drawing
-// loosely, the other closely only under light sloping across the marker,
-// which can stand for the tilt between the two, and that one was taken (61
-// to 72 degrees off, then followed). Weighed under the same light, the
-// right one matches better: a square found after a gap, and a marker found
-// cold where detection sees nothing.
+// Light falling off across a small far marker through a narrow lens: sloping light can
+// stand for the tilt between a smeared square's two poses, so both are weighed under
+// the same light (a square found after a gap, and a marker found cold).
 TEST(FollowMirror, BothPosesAreWeighedUnderTheSameLight) {
     const struct {
         const char* hfov;
@@ -806,17 +759,10 @@ TEST_P(Streaks, EveryStreakGroupIsFoundAndAccurate) {
         << "a wrong camera";
 }
 
-// A hand-held camera swinging across the marker and back (streaks from none
-// to the most in every direction; 320 x 240, the marker 60 and 95 pixels
-// wide), with a half and a whole shutter: where the far one turns back,
-// streaks of a few pixels that the alignment finds shorter than the ramps
-// were up to 0.8 degrees off. A pan off a small marker (50 pixels) and
-// back, every frame smeared by 15 pixels while its sides' ramps look 2 to 3
-// pixels wide: each found square, the first after the marker comes back
-// too, is checked against its smear (they were 11 to 19 degrees off). A
-// slow camera turning back and forth (streaks of 2 to 11 pixels, the frames
-// before saying it hardly moves): only the sides, one pair wider than the
-// other, show the smear; its squares were up to 1.4 degrees off.
+// A hand-held swing across the marker and back (streaks from none to the most in
+// every direction), with a half and a whole shutter; a pan off a small marker and
+// back whose 15-pixel smear leaves ramps 2 to 3 pixels wide; a slow camera turning
+// back and forth, its smear shown only by one pair of sides widening.
 INSTANTIATE_TEST_SUITE_P(
     Footage, Streaks,
     testing::Values(StreakClip{"near_half_shutter",
@@ -836,18 +782,11 @@ INSTANTIATE_TEST_SUITE_P(
                                1.0}),
     caseName<StreakClip>);
 
-// --follow keeps the camera where detection loses the marker: through a
-// smeared stretch, and while a dark object merged into the border hides a
-// corner; on a fast sway, where the camera turns back too fast to be
-// predicted, also back from the frames after (the clip starts smeared) and
-// from a start a frame's motion off the prediction; on a pan whose marker is
-// never seen sharp (out of view whenever the camera is slow), from the dark
-// bands its smeared border leaves, also where the marker is small and
-// smeared by only 12 to 20 pixels, and where it is small in a wide frame
-// (its smeared border under a hundredth of the picture). The followed
-// frames are right, and without following those frames are lost or wrong.
-// No frame is further off than `worstAngle` (a marker held where the
-// turning camera's smear says it no longer is was 10 degrees off).
+// --follow keeps the camera where detection loses the marker: a smeared stretch, a
+// dark object merged into the border over a corner, a fast sway (followed back, and
+// from a second start), a pan never seen sharp (found cold, small, in a wide frame).
+// The followed frames are right where the plain track loses them or is wrong, and
+// no frame is further off than `worstAngle`.
 struct FollowClip {
     const char* name;
     std::vector<std::string> render;
@@ -924,25 +863,17 @@ INSTANTIATE_TEST_SUITE_P(
                    words("--size 320x240 --path exit --frames 24 --motion-blur 0.3,24 --noise 2 "
                          "--distance 450"),
                    16, 1.0, "320x240", 3.0},
-        // Smeared under light falling to one side: the evenly lit drawing
-        // matched none of the frames, and the skewed squares were kept, 6
-        // to 18 degrees off; it is drawn again under light sloping across.
+        // Smeared under light falling to one side: drawn under sloping light.
         FollowClip{"unevenly_lit",
                    words("--path pan --frames 24 --distance 600 --seed 24 --noise 2 "
                          "--motion-blur 0.3,16 --gradient 0.7,262"),
                    4, 0.6, "640x480", 1.0},
-        // Smeared about as far as the marker is wide (a 32 px marker, up to
-        // 41 px of streak): its front border runs into its back one, and a
-        // frame followed back into there stood 24 degrees off. A fit from a
-        // start a frame on turned 11 degrees from there, as closely matched
-        // as the rest, and stood 7.2 degrees off.
+        // Smeared about as far as the marker is wide: its front border runs into its back.
         FollowClip{"smeared_past_its_width",
                    words("--size 320x240 --path sway --frames 32 --motion-blur 0.9,24 --noise 2 "
                          "--distance 600 --seed 7"),
                    9, 3.0, "320x240", 6.0},
-        // A small marker in noise, smeared by up to its width: two fits
-        // streaked 0.86 and 0.87 of its side lie within 1.4 degrees, and
-        // are taken.
+        // A small marker in noise, smeared by up to its width: fits streaked 0.86 of it.
         FollowClip{"noisy_small_sway",
                    words("--size 320x240 --path sway --frames 33 --distance 450 --seed 52 "
                          "--quality 70 --motion-blur 0.93 --noise 7"),
@@ -954,15 +885,10 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<FollowClip>);
 
 
-// A smeared square against its alignment turned `turn` degrees off it and
-// moved by `shift` of its distance: within 0.5 degrees and 0.5 % the square
-// keeps its pose; beyond, a wide-ramped square gives
-// way to its fit however cleanly that matches. On narrow ramps a fit less
-// clean than a found marker's (residual over 0.07 or under 90 % of the
-// samples counting) is not taken: the square stands within 1.5 degrees, the
-// frame is refused beyond 5. A softly smeared square (ramps of 2.2 to 4
-// pixels, their widest 0.5 pixels beyond their narrowest) gives way to a
-// clean fit however close.
+// A smeared square against its alignment `turn` degrees and `shift` of its distance
+// off: close, the square keeps its pose; a wide-ramped one gives way to its fit; on
+// narrow ramps a loose fit leaves the square or refuses the frame; a softly smeared
+// square gives way to a clean fit however close.
 TEST(FollowJudgement, TheSquareOrItsAlignmentByHowFarApartAndHowClean) {
     const SideRamps wide{6, 5}, even{3, 2.6}, uneven{3, 2.4};
     const struct {
@@ -1016,13 +942,9 @@ TEST(FollowJudgement, TheSquareOrItsAlignmentByHowFarApartAndHowClean) {
     }
 }
 
-// A fit from a start a frame's motion or two off the prediction (`start`
-// degrees from it about x, the frames turning `perFrame` degrees a frame)
-// lands within its reach: as far from the start as the start lies from the
-// prediction, a frame's turn and 5 degrees more; beyond, even turned back
-// along the way, or sideways (a smeared marker 0.64 of its side: a fit
-// 15 degrees from its start a frame on matched as closely as a right one
-// and stood 10 degrees off), it is not taken.
+// A fit from a second start (`start` degrees off the prediction, `perFrame` a frame)
+// is taken only within its reach: the start's offset, a frame's turn and 5 degrees,
+// whichever way it turned.
 TEST(FollowJudgement, AFitFromASecondStartLandsWithinItsReach) {
     const struct {
         double start, fitted, sideways, perFrame;
@@ -1034,17 +956,6 @@ TEST(FollowJudgement, AFitFromASecondStartLandsWithinItsReach) {
     Pose predicted{};
     predicted.m[0][0] = predicted.m[1][1] = predicted.m[2][2] = 1.0;
     predicted.m[2][3] = 500.0;
-    // `pose` turned `degrees` about the camera's x (axis 1) or y (axis 2) axis.
-    const auto turned = [](const Pose& pose, int axis, double degrees) {
-        const double a = degrees * M_PI / 180.0;
-        const int i = axis == 1 ? 1 : 0, j = 2;
-        Pose p = pose;
-        for (int c = 0; c < 4; c++) {
-            p.m[i][c] = std::cos(a) * pose.m[i][c] - std::sin(a) * pose.m[j][c];
-            p.m[j][c] = std::sin(a) * pose.m[i][c] + std::cos(a) * pose.m[j][c];
-        }
-        return p;
-    };
     for (const auto& c : cases) {
         const Pose start = turned(predicted, 1, c.start);
         const Pose fitted = turned(turned(predicted, 1, c.fitted), 2, c.sideways);
@@ -1089,11 +1000,9 @@ double degreesBetween(const Pose& a, const Pose& b) {
     return arPoseTurnBetween(a, b) * 180.0 / M_PI;
 }
 
-// A follow is taken only where the drawing matches the frame as a found
-// marker does: from the true pose it is, to a tenth of a degree; from a pose
-// a quarter turn round the marker's middle (its border lies where the
-// frame's does, its picture does not), or on a frame without the marker, it
-// is refused.
+// What a follow takes and refuses: a drawing that matches as a found marker's does
+// (not a quarter turn off, nor on a blank frame), squares nothing vouches for, holds
+// the motion says are stale.
 TEST(FollowRefusal, OnlyADrawingThatMatchesTheFrameIsTaken) {
     TempDir dir;
     writeCamera(dir);
@@ -1113,26 +1022,15 @@ TEST(FollowRefusal, OnlyADrawingThatMatchesTheFrameIsTaken) {
     }
     const FollowInputs inputs(dir);
     const Pose truePose = poseOf(truth[0]);
-    Pose turned = truePose;
+    Pose quarter = truePose;
     for (int r = 0; r < 3; r++) {
         // A quarter turn about the marker's z axis: x -> y, y -> -x.
-        turned.m[r][0] = truePose.m[r][1];
-        turned.m[r][1] = -truePose.m[r][0];
+        quarter.m[r][0] = truePose.m[r][1];
+        quarter.m[r][1] = -truePose.m[r][0];
     }
-    const auto tilted = [&](double degrees) {
-        Pose p = truePose;
-        const double a = degrees * M_PI / 180.0;
-        for (int c = 0; c < 4; c++) {
-            p.m[1][c] = std::cos(a) * truePose.m[1][c] - std::sin(a) * truePose.m[2][c];
-            p.m[2][c] = std::sin(a) * truePose.m[1][c] + std::cos(a) * truePose.m[2][c];
-        }
-        return p;
-    };
-    // The frames before at `first` and `second`: the prediction lies where
-    // they go on to. Where it is 12 degrees off (the camera turned back) the
-    // search starts again a frame's motion off it, and takes only a fit that
-    // matches as closely as a marker's (not in noise); fitted with the
-    // predicted streak on a sharp frame, it lands within some degrees.
+    const auto tilted = [&](double degrees) { return turned(truePose, 1, degrees); };
+    // Predicted from the frames before at `first` and `second`; turned back 12
+    // degrees, a second start takes only a fit that matches closely (not in noise).
     const struct {
         const char* name;
         Pose first, second;
@@ -1140,7 +1038,7 @@ TEST(FollowRefusal, OnlyADrawingThatMatchesTheFrameIsTaken) {
         bool taken;
         double angleMax = 0.2;
     } cases[] = {{"true pose", truePose, truePose, pixels, true},
-                 {"a quarter turn off", turned, turned, pixels, false},
+                 {"a quarter turn off", quarter, quarter, pixels, false},
                  {"no marker in the frame", truePose, truePose, blank, false},
                  {"turned back", tilted(0), tilted(6), pixels, true, 2.5},
                  {"turned back, in noise", tilted(0), tilted(6), noisy, false}};
@@ -1158,9 +1056,7 @@ TEST(FollowRefusal, OnlyADrawingThatMatchesTheFrameIsTaken) {
             EXPECT_LE(degreesBetween(fit.pose, truePose), c.angleMax) << c.name;
         }
     }
-    // A frame lost before two sharp frames with the marker still (their poses
-    // say nothing of its motion until both are in) is followed back into once
-    // the second is: taken where the marker is, not where the frame is blank.
+    // A frame lost before two still frames is followed back into once both are in.
     for (const auto* lost : {&pixels, &blank}) {
         std::unique_ptr<MarkerFollow> follow = inputs.follower();
         BackFollow back[FOLLOW_BACK_FRAMES];
@@ -1172,11 +1068,8 @@ TEST(FollowRefusal, OnlyADrawingThatMatchesTheFrameIsTaken) {
         EXPECT_EQ(taken, lost == &pixels ? 1 : 0);
         EXPECT_TRUE(taken == 0 || back[0].frame == 0);
     }
-    // A smeared square whose drawing cannot be aligned (no marker in the
-    // frame) stands near where the frames before put the marker, and is
-    // refused further off: its smear has skewed it; not when its ramps are
-    // alike (under 1.3 times apart: a soft lens). A prediction carried
-    // across lost frames that lies far from the square says nothing.
+    // A smeared square that would not align is refused far from the prediction
+    // (not when its ramps are alike, nor against a prediction carried far).
     const struct {
         double first, second;  // the frames before, 0 and 1
         long frame;
@@ -1198,12 +1091,9 @@ TEST(FollowRefusal, OnlyADrawingThatMatchesTheFrameIsTaken) {
         EXPECT_EQ(fit.refused, q.refused)
             << "frame " << q.frame << ", " << q.square << " deg, ramps " << q.ramps.widest;
     }
-    // A square found right after a frame with a pose took the wrong one of
-    // its two poses when it lies more than 45 degrees from where the frames
-    // before head and its mirror within 20 degrees of there; not after a
-    // frame without a pose, nor when its mirror lies off there too, nor when
-    // it lies closer (a square nearly facing the camera, 24 degrees from its
-    // mirror).
+    // A square right after a frame with a pose, far from the prediction while its
+    // mirror lies near it, took the wrong one of its two poses (not one facing the
+    // camera, nearly its own mirror).
     Pose facing{};
     const double a = 12.0 * M_PI / 180.0;
     facing.m[0][0] = 1.0;
@@ -1219,7 +1109,7 @@ TEST(FollowRefusal, OnlyADrawingThatMatchesTheFrameIsTaken) {
                  {truePose, mirroredPose(truePose), 3, false},
                  {truePose, mirroredPose(tilted(15)), 2, true},
                  {truePose, mirroredPose(tilted(25)), 2, false},
-                 {truePose, turned, 2, false},
+                 {truePose, quarter, 2, false},
                  {facing, mirroredPose(facing), 2, false}};
     for (const auto& f : found) {
         std::unique_ptr<MarkerFollow> follow = inputs.follower();
@@ -1229,34 +1119,24 @@ TEST(FollowRefusal, OnlyADrawingThatMatchesTheFrameIsTaken) {
             << "frame " << f.frame << ", " << degreesBetween(f.square, f.before)
             << " deg, mirror " << degreesBetween(mirroredPose(f.square), f.before);
     }
-    // A square detection doubted on a sharp frame is not taken however well
-    // its drawing matches: only a smear rounds a marker's corners off its
-    // outline, otherwise an object lies over one of them.
+    // A square detection doubted on a sharp frame is not taken: only a smear vouches.
     {
         std::unique_ptr<MarkerFollow> follow = inputs.follower();
         const FollowFit doubted =
             follow->alignDoubted(0, FrameImage{pixels.data(), 640, 480}, truePose, DOUBTED_STREAK);
         EXPECT_FALSE(doubted.ok) << "streak " << doubted.outcome.streak;
     }
-    // A smeared square that would not align, with no frame before it: its
-    // ramps' width over the shutter is how far the marker moves, so a frame
-    // held after it is dropped once that carries it further than
-    // FOLLOW_HELD_SHIFT (a whip's holds were 20 and 40 degrees off); after a
-    // softly smeared one it is kept.
+    // A hold after a lone smeared square is dropped once its ramps say the marker
+    // moved further than FOLLOW_HELD_SHIFT; after a softly smeared one it is kept.
     for (const auto& [ramps, moved] : {std::pair{SideRamps{4.5, 3}, true}, {SideRamps{3.5, 2}, false}}) {
         std::unique_ptr<MarkerFollow> follow = inputs.follower();
         const FrameImage frame{blank.data(), 640, 480};
         EXPECT_FALSE(follow->refine(0, frame, truePose, ramps).ok);
         EXPECT_EQ(follow->movedFrom(1, truePose), moved) << ramps.widest;
     }
-    // With no frame before, a smeared square that would not align is
-    // refused when its corners miss the marker's shape (a heavy smear's
-    // lone squares stood 10 and 25 degrees off), its ramps alike or not;
-    // not one whose corners fit it, nor a softly smeared one. So is any
-    // lone square whose drawing comes to match the frame's closely more than
-    // 10 degrees away, yet is not taken (here a sharp one, whose fit finds
-    // no streak); not one within that, nor one on the wrong one of its two
-    // poses, whose drawing lands near its mirror.
+    // A lone smeared square that would not align is refused when its corners miss the
+    // marker's shape; a lone square whose untaken drawing matches closely more than 10
+    // degrees from it and from its mirror is refused.
     const auto tiltedInPlace = [&](double degrees) {
         Pose p = tilted(degrees);
         for (int r = 0; r < 3; r++)
@@ -1287,21 +1167,14 @@ TEST(FollowRefusal, OnlyADrawingThatMatchesTheFrameIsTaken) {
         EXPECT_EQ(fit.refused, q.refused)
             << q.tilt << " deg, " << q.ramps.widest << " px, corners " << q.cornerError;
     }
-    // A marker held where the frames before say the camera turned in
-    // place (an orbit about a small marker moves its corners little) is
-    // dropped once that turn passes 5 degrees: the held camera stands as far
-    // off (a 320 x 240 orbit's holds were 8 to 10 degrees off).
+    // A hold is dropped once the frames before say the marker turned 5 degrees.
     for (const auto& [turn, moved] : {std::pair{6.0, true}, {4.0, false}}) {
         std::unique_ptr<MarkerFollow> follow = inputs.follower();
         follow->found(0, truePose);
         follow->found(1, tiltedInPlace(turn));
         EXPECT_EQ(follow->movedFrom(2, tiltedInPlace(turn)), moved) << turn << " deg a frame";
     }
-    // A frame without a square is not followed from two smeared squares
-    // that would not align and whose corners miss the marker's shape (their
-    // skews, not the camera, say how it moved: a heavy smear's next frame
-    // was followed 15 degrees off); from one of them after one whose
-    // corners fit it, it is.
+    // No frame is followed from two skewed squares in a row, each skewed its own way.
     for (const double firstCorners : {2.1, 1.9}) {
         std::unique_ptr<MarkerFollow> follow = inputs.follower();
         const FrameImage unaligned{blank.data(), 640, 480};
@@ -1312,10 +1185,8 @@ TEST(FollowRefusal, OnlyADrawingThatMatchesTheFrameIsTaken) {
     }
 }
 
-// A smeared square found after a single frame found sharp: that frame says
-// where the marker was, not how it moves, so the streak is searched for as
-// with no frame before. Aligned from no motion, the smear's drawing cannot
-// grow a streak, and the fit was refused.
+// A smear after a single sharp frame: its streak is searched as with no frame before
+// (from no motion the drawing cannot grow one).
 TEST(FollowRefine, ASmearAfterOneSharpFrameIsAlignedFromItsRamps) {
     TempDir dir;
     writeCamera(dir);
@@ -1338,10 +1209,8 @@ TEST(FollowRefine, ASmearAfterOneSharpFrameIsAlignedFromItsRamps) {
                 degreesBetween(fit.outcome.pose.middle, pose));
     EXPECT_TRUE(fit.ok);
     EXPECT_LE(degreesBetween(fit.outcome.pose.middle, pose), 0.4);
-    // Seen only as a square that detection doubted (its corners off its
-    // rounded outline), the frame is taken from the square's pose; in noise
-    // of 14 levels either way its drawing correlates 0.96, short of a
-    // smeared marker's 0.97, and it is not: it may be a patch of texture.
+    // A square detection doubted is aligned from its pose; in noise it falls short of
+    // a smeared marker's match and may be texture.
     for (const auto& [amp, taken] : {std::pair{0, true}, {14, false}}) {
         std::vector<unsigned char> noisy(pixels);
         for (size_t i = 0; i < noisy.size(); i++) {
@@ -1358,16 +1227,10 @@ TEST(FollowRefine, ASmearAfterOneSharpFrameIsAlignedFromItsRamps) {
     }
 }
 
-// A marker smeared beyond detection, with no frame before it to follow
-// from, is found cold (the dark bands of its border), within a degree. The
-// find stays apart: in the next frame, the marker not having moved, there
-// is no pose to follow from; once the marker is seen again, following back
-// from it takes the frames found cold again. A marker whose picture is the
-// same a quarter turn round is not taken: no turn matches better than the
-// others; nor is one whose picture has a blank top half (matched loosely,
-// as a found marker is, it gave a camera a quarter turn off). A blank
-// frame gives nothing; after COLD_TRIES such searches in a row none is made
-// until a frame has a camera again.
+// A marker smeared beyond detection is found cold, within a degree, and stays apart
+// (nothing follows from it; following back from the next camera takes its frame).
+// Not a picture alike a quarter turn round, nor one half blank; after COLD_TRIES
+// fruitless searches none until a frame has a camera again.
 TEST(FollowCold, ASmearedMarkerIsFoundColdAndStaysApart) {
     TempDir dir;
     writeCamera(dir, "320x240");
@@ -1444,12 +1307,8 @@ TEST(FollowCold, ASmearedMarkerIsFoundColdAndStaysApart) {
     EXPECT_TRUE(follow->followCold(frame + 2, image(smeared)).ok);
 }
 
-// The mirrored pose a cold find also tries: a square 80 units wide tilted
-// 40 degrees off the camera's axis shows its corners where it did, within a
-// pixel 1500 units off (its normal reflected about the line of sight, which
-// does not run along the axis there: 75 degrees apart) and 10 pixels 400
-// units off on the axis (80 degrees apart); one facing along the line of
-// sight is its own mirror.
+// A mirrored pose shows the square's corners alike: within a pixel far off, 10 pixels
+// near; one facing along the line of sight is its own mirror.
 TEST(FollowCold, TheMirroredPoseShowsTheSquareAlike) {
     const double a = 40.0 * M_PI / 180.0;
     const double tilted[3][3] = {{1, 0, 0}, {0, -std::cos(a), std::sin(a)}, {0, -std::sin(a), -std::cos(a)}};
