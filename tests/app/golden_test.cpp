@@ -1,16 +1,7 @@
-// Golden runs: Lumeko's whole observable result for a fixed set of runs (the bytes of
-// Lumeko.cm2 or its absence, standard output, standard error and exit status), compared
-// byte for byte with the files under tests/golden/<run>/ (cm2, stdout, stderr, status).
-// They hold what Lumeko did when they were recorded, so any change in output fails here.
-//
-// When an intended change alters an output, rewrite the expected files and review the
-// difference in git before committing it:
-//   LUMEKO_GOLDEN_UPDATE=1 build/tests/app/golden_tests     (or scripts/update-golden)
-// The update writes the folder of every run it runs; delete the folder of a removed run by hand.
-//
-// Every run gets a fresh directory holding only its inputs, with relative names so that no
-// temporary path can reach the output, and standard input from /dev/null. The inputs are made
-// by the test itself (the tools and the media fixtures), each once per test process.
+// Golden runs: Lumeko.cm2 (or its absence), stdout, stderr and status of each run, byte for byte
+// against tests/golden/<run>/, each run in a fresh directory of its inputs (relative names).
+// After an intended change: LUMEKO_GOLDEN_UPDATE=1 build/tests/app/golden_tests (or
+// scripts/update-golden), review the difference in git; remove a dropped run's folder by hand.
 
 #include <gtest/gtest.h>
 

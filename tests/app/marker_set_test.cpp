@@ -1,7 +1,5 @@
-// Several markers on one set: one clip of four (on the floor, a wall and a
-// box's top) rendered for the whole suite; the layout Lumeko learns and the
-// cameras it fits to every marker in view, against the renderer's truth; a
-// given layout with one marker moved; and the refusals.
+// Several markers on one set (floor, wall, a box's top), one clip for the suite: the layout
+// learned and the cameras fitted against the truth, a given layout with a marker moved, refusals.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +19,7 @@ namespace {
 
 using namespace lumeko_test;
 
-// Marker k's picture: 5 x 5 random cells, not alike when turned; with
-// `flips`, that many of its inner cells turned over (a look-alike).
+// A picture of 5 x 5 random cells, one dark corner; `flips` inner cells turned over (a look-alike).
 void writeMarkerPicture(const std::string& path, unsigned seed, int flips = 0) {
     std::mt19937 random(seed);
     std::string ppm = "P6\n40 40\n255\n";
@@ -40,9 +37,8 @@ void writeMarkerPicture(const std::string& path, unsigned seed, int flips = 0) {
 }
 
 const std::vector<std::string> WIDTHS = {"80", "60", "100", "50"};
-// A marker the clip never shows: marker 1's picture with four cells turned
-// over, which marker 1's squares match at 0.5 to 0.65: below what names a
-// marker of a set (0.7), though one marker alone would take it.
+// Never in the clip: marker 1 with four cells turned over, matched at 0.5 to 0.65 by marker 1's
+// squares, below what names a set's marker (0.7).
 const std::string ABSENT = "near1.pattern";
 // The suite's clip: a box on the floor, the camera passing the four markers.
 const std::string ORBIT =
@@ -94,10 +90,9 @@ class MarkerSet : public testing::Test {
         EXPECT_TRUE(readLayout(dir->file(file), {80, 60, 100, 50}, layout).ok()) << file;
         return layout;
     }
-    // The median turn (degrees) and offset (share of the distance) of the
-    // track's cameras from the truth, and how many frames have one.
+    // The track's cameras against the truth, in the frames that have one.
     struct Cameras {
-        double turn, offset, worst;  // the median turn and offset, the worst turn
+        double turn, offset, worst;  // the median turn (degrees) and offset (share), the worst turn
         int found;
     };
     static Cameras cameras(const std::string& truthFile = "set.csv") {
@@ -157,8 +152,7 @@ TEST_F(MarkerSet, AGivenLayoutTracksInOnePassAndDropsAMarkerThatMoved) {
         {"--refine", "--no-smoothing", "--layout", "moved.csv", "--report", "moved_report.csv"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("layout:"), std::string::npos);  // no first pass
-    // Each line ends with the markers used and those dropped: 3 is dropped
-    // wherever it is seen with others, never used.
+    // Each line ends with the markers used and dropped: 3 is always dropped, never used.
     const std::string report = readFile(dir->file("moved_report.csv"));
     EXPECT_NE(report.find(",3\n"), std::string::npos) << report;
     EXPECT_EQ(report.find(" 3,"), std::string::npos) << report;
@@ -167,13 +161,11 @@ TEST_F(MarkerSet, AGivenLayoutTracksInOnePassAndDropsAMarkerThatMoved) {
     EXPECT_LT(c.turn, 0.06);
 }
 
-// A pan that leaves marker 1 behind (frame 4 on) with marker 0 in view: the
-// detector's history holds 1 where it was for two frames, and those stale
-// corners must not pull the camera fitted to 0 (40 degrees off when they did).
+// A pan leaving marker 1 behind beside 0: the history's stale corners of 1 must not pull the
+// camera fitted to 0.
 TEST_F(MarkerSet, AMarkerThatLeftThePictureIsNotHeldBesideOnesSeen) {
     renderSet("--via 0,-450,450,130,0,0 --via -250,-450,450,-250,0,0 --frames 8 --output pan.avi");
-    // Later it sees marker 3 beside 0 alone: moved, 3 disagrees with 0, and
-    // the camera the frames before predict keeps 0 (7 degrees off with both).
+    // Then marker 3 beside 0 alone: moved, 3 disagrees, and the predicted camera keeps 0.
     writeMovedLayout();
     for (const std::string layout : {"set.layout.csv", "moved.csv"}) {
         const ProcessResult run =
@@ -187,11 +179,8 @@ TEST_F(MarkerSet, AMarkerThatLeftThePictureIsNotHeldBesideOnesSeen) {
     EXPECT_NE(readFile(dir->file("pan.report")).find(",0,3\n"), std::string::npos);
 }
 
-// The set's path, faster and smeared over the whole shutter (10 to 50
-// pixels): the wall marker's smeared squares alone put the camera up to 22
-// degrees off (17 with --best's detection, which loses every marker in the
-// middle frames). Each marker is aligned on the frame's light where it is
-// smeared, and followed where it is lost.
+// The set's path smeared over the whole shutter (10 to 50 pixels): each marker aligned on the
+// frame's light where smeared, and followed where lost.
 TEST_F(MarkerSet, AlignsAndFollowsSmearedMarkers) {
     renderSet(ORBIT + "--frames 10 --motion-blur 1.0,24 --output smear.avi");
     const ProcessResult run = track(
@@ -204,8 +193,7 @@ TEST_F(MarkerSet, AlignsAndFollowsSmearedMarkers) {
     EXPECT_EQ(c.found, 10);
     EXPECT_LT(c.turn, 0.6);
     EXPECT_LT(c.worst, 1.5);  // the first frame, with nothing before it
-    // A followed frame names the markers followed in it: not the two
-    // smeared about as far as they are wide.
+    // A followed frame names its followed markers, not the two smeared about their width.
     const std::string report = readFile(dir->file("smear.report"));
     EXPECT_NE(report.find(",8,0 2,"), std::string::npos) << report;
 }

@@ -17,8 +17,7 @@
 
 namespace {
 
-// A 640 x 480 pinhole camera without lens distortion (its working picture is
-// half as wide), 600 units above the marker's plane and slightly tilted.
+// A 640 x 480 pinhole camera (working picture half as wide), 600 units above the plane, tilted.
 const CameraParam CAMERA = {
     640, 480, {{554.256, 0, 320, 0}, {0, 554.256, 240, 0}, {0, 0, 1, 0}}, {320, 240, 0, 1}};
 
@@ -28,8 +27,7 @@ Pose truePose() {
     return arPoseOf(R, t);
 }
 
-// Followed points made by hand: each seen at an ideal point of the frame and
-// placed somewhere on the plane.
+// Followed points made by hand: each seen at an ideal point and placed on the plane.
 struct Scene {
     BridgeStorage storage;
     PlaneMap map;
@@ -45,16 +43,14 @@ struct Scene {
         storage.plane.push_back(placed);
         storage.weight.push_back(1);
     }
-    // A point of the frame in the box (fractions of the picture) around its
-    // middle that spans `share` of it each way.
+    // A point in the box around the picture's middle spanning `share` of it each way.
     ImagePoint somewhere(double share, double shareY = 0.0) {
         std::uniform_real_distribution<double> u(0.5 - share / 2, 0.5 + share / 2);
         shareY = shareY > 0.0 ? shareY : share;
         std::uniform_real_distribution<double> v(0.5 - shareY / 2, 0.5 + shareY / 2);
         return {u(random) * 640, v(random) * 480};
     }
-    // `count` points on the plane, each seen `shift` pixels to the right or
-    // (every other one) to the left of where the pose shows it.
+    // `count` points on the plane, seen `shift` pixels right or (every other) left of their place.
     void onPlane(int count, double share = 0.9, double shift = 0.0, double shareY = 0.0) {
         for (int i = 0; i < count; i++) {
             const ImagePoint seen = somewhere(share, shareY);
@@ -69,9 +65,7 @@ struct Scene {
         for (int i = 0; i < count; i++)
             add(somewhere(0.9), {place(random), place(random)});
     }
-    // `count` points 100 units above the plane (towards the camera), placed
-    // where they stand on it, seen away from the picture's middle (where they
-    // would lie near their place).
+    // `count` points 100 units above the plane, placed where they stand, seen off the middle.
     void abovePlane(int count) {
         const Pose pose = truePose();
         std::uniform_real_distribution<double> place(-250.0, 250.0);
@@ -87,10 +81,8 @@ struct Scene {
     }
 };
 
-// Each rule alone decides, the other limits met: points followed, points
-// agreeing (29 of 100 is below the share of 0.3, 30 is not), their spread
-// over the picture (a box of 0.3 of it each way) and their root mean square
-// distance (2 pixels here; the limit is per working scale, 2).
+// Each rule alone decides, the others met: points followed, the share agreeing (0.3), their
+// spread (a box of 0.3 each way) and their RMS distance (per working scale, 2).
 TEST(BridgeFit, EachAcceptanceRuleDecidesAlone) {
     struct Case {
         const char* name;
@@ -129,8 +121,7 @@ TEST(BridgeFit, EachAcceptanceRuleDecidesAlone) {
         EXPECT_EQ(fit.points, fit.ok() ? c.onPlane : all) << c.name;
         if (!fit.ok())
             continue;
-        // The points on the plane alone, and the true camera: no worse than
-        // it (the shift), or to rounding when they are exact.
+        // The points on the plane alone, and the true camera to the shift (or rounding).
         for (int i = 0; i < all; i++)
             EXPECT_EQ(scene.storage.inlier[i], i < c.onPlane) << c.name << i;
         EXPECT_LE(fit.error, std::max(c.shift, 2.5e-5)) << c.name;
@@ -140,9 +131,8 @@ TEST(BridgeFit, EachAcceptanceRuleDecidesAlone) {
     }
 }
 
-// A marker's pose checks the followed points: those seen within 6 ideal
-// pixels of where it puts their places stay, their places moved half way to
-// what it gives (one pose before, weight 1), and those farther leave.
+// A marker's pose keeps points within 6 ideal pixels of their places, moved half way to what
+// it gives (weight 1 before), and drops those farther.
 TEST(BridgeAnchor, APoseKeepsAndMovesThePointsNearTheirPlacesOnly) {
     for (const auto& [shift, kept] : {std::pair{5.9, true}, {6.1, false}}) {
         Scene scene;
@@ -162,8 +152,7 @@ TEST(BridgeAnchor, APoseKeepsAndMovesThePointsNearTheirPlacesOnly) {
     }
 }
 
-// A pose that sees the plane edge-on gives no map: anchoring says so and
-// leaves the points alone.
+// A pose seeing the plane edge-on gives no map: anchoring says so, leaving the points.
 TEST(BridgeAnchor, APoseThatSeesThePlaneEdgeOnIsRefused) {
     const double R[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, t[3] = {10, 0, 0};
     Scene scene;
@@ -177,10 +166,8 @@ TEST(BridgeAnchor, APoseThatSeesThePlaneEdgeOnIsRefused) {
     EXPECT_EQ(bridge->markerFrame({blank.data(), 640, 480}, arPoseOf(R, t)), BridgeStatus::EdgeOn);
 }
 
-// A textured floor seen by a still camera: frame `bend` has its picture's
-// rows bent by up to `bend` pixels towards its sides (no plane looks so: the
-// points stop agreeing with any camera, as points off the plane do once the
-// camera moves).
+// A textured floor seen by a still camera, its rows bent by up to `bend` pixels towards the
+// sides (as no plane looks: the points stop agreeing with any camera).
 std::vector<unsigned char> floorFrame(double bend) {
     std::vector<unsigned char> pixels(640 * 480 * 4, 255);
     for (int y = 0; y < 480; y++) {
@@ -195,39 +182,33 @@ std::vector<unsigned char> floorFrame(double bend) {
     return pixels;
 }
 
-// Once the bridged points' error grows past twice the least since anchoring
-// plus a pixel (half a pixel a working step), no frame is bridged until the
-// marker anchors them again; a smaller growth is borne.
+// Past twice the least error since anchoring plus a pixel, nothing is bridged till the marker
+// anchors the points again; a smaller growth is borne.
 TEST(SceneBridge, PointsThatStopAgreeingWithThePlaneBridgeNothingTillAnchored) {
-    struct Case {
-        double bend;
-        BridgeStatus expected;
-    };
     std::vector<unsigned char> flat = floorFrame(0.0);
     const FrameImage still{flat.data(), 640, 480};
-    for (const Case c : {Case{3.0, BridgeStatus::Ok}, Case{8.0, BridgeStatus::PlaneDoubted}}) {
+    for (const auto& [bend, expected] :
+         {std::pair{3.0, BridgeStatus::Ok}, {8.0, BridgeStatus::PlaneDoubted}}) {
         const std::unique_ptr<SceneBridge> bridge = SceneBridge::create(CAMERA);
         ASSERT_NE(bridge, nullptr);
         ASSERT_EQ(bridge->markerFrame(still, truePose()), BridgeStatus::Ok);
         ASSERT_EQ(bridge->follow(still), BridgeStatus::Ok);
         const BridgeFit first = bridge->bridge();
-        ASSERT_TRUE(first.ok()) << c.bend;
-        std::vector<unsigned char> bent = floorFrame(c.bend);
+        ASSERT_TRUE(first.ok()) << bend;
+        std::vector<unsigned char> bent = floorFrame(bend);
         ASSERT_EQ(bridge->follow({bent.data(), 640, 480}), BridgeStatus::Ok);
         const BridgeFit later = bridge->bridge();
-        EXPECT_EQ(later.status, c.expected)
-            << c.bend << ": " << first.error << " then " << later.error;
+        EXPECT_EQ(later.status, expected) << bend << ": " << first.error << " then " << later.error;
         // The doubt lasts till the marker anchors the points again.
         ASSERT_EQ(bridge->follow(still), BridgeStatus::Ok);
-        EXPECT_EQ(bridge->bridge().status, c.expected) << c.bend;
+        EXPECT_EQ(bridge->bridge().status, expected) << bend;
         ASSERT_EQ(bridge->markerFrame(still, truePose()), BridgeStatus::Ok);
         ASSERT_EQ(bridge->follow(still), BridgeStatus::Ok);
-        EXPECT_TRUE(bridge->bridge().ok()) << c.bend;
+        EXPECT_TRUE(bridge->bridge().ok()) << bend;
     }
 }
 
-// A speckled floor (random levels on an 8-pixel grid, blended between),
-// moved `shift` pixels to the right.
+// A speckled floor (random levels on an 8-pixel grid, blended), moved `shift` pixels right.
 std::vector<unsigned char> speckledFloor(double shift) {
     std::mt19937 random(5);
     std::uniform_int_distribution<int> level(30, 225);
@@ -250,12 +231,8 @@ std::vector<unsigned char> speckledFloor(double shift) {
     return pixels;
 }
 
-// A camera looking straight down glides over the floor, 20 pixels a frame
-// (10 working pixels): in a long run of marker frames the points are anchored
-// only now and then, each time searched for where the marker's pose puts them
-// (four frames' glide is beyond plain following), and the newest marker frame
-// kept is anchored on when the marker is lost, so that the next frame's
-// points are only a frame's glide away.
+// A camera gliding 20 pixels a frame over the floor: a long run of marker frames is anchored
+// now and then (searched where the pose puts the points) and the newest when the marker is lost.
 TEST(SceneBridge, ALongRunOfMarkerFramesIsAnchoredNowAndThenAndTheLastOneWhenLost) {
     const double glide = 20.0 * 600.0 / 554.256;  // units a frame
     const auto poseAt = [&](int k) {
@@ -280,10 +257,8 @@ TEST(SceneBridge, ALongRunOfMarkerFramesIsAnchoredNowAndThenAndTheLastOneWhenLos
     }
 }
 
-// New points are placed only where the sight meets the plane at 25 degrees
-// or more: a camera 600 units up looking 30 degrees below the horizon (its
-// picture's rows from about 7 to 53 degrees) over the speckled floor gets
-// points only in the rows below the sight of 25 degrees, and down to it.
+// New points are placed only where the sight meets the plane at 25 degrees or more: a camera
+// looking 30 degrees below the horizon (rows from 7 to 53 degrees) gets them down to 25.
 TEST(BridgeAnchor, NewPointsAreNotPlacedWhereTheSightGrazesThePlane) {
     const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
     const double R[3][3] = {{1, 0, 0}, {0, -s, -c}, {0, c, -s}}, centre[3] = {0, -1000, 600};
@@ -306,22 +281,19 @@ TEST(BridgeAnchor, NewPointsAreNotPlacedWhereTheSightGrazesThePlane) {
     EXPECT_LT(shallowest, PLACE_SIGHT_MIN_DEGREES + 2.0);
 }
 
-// The working picture: reduced towards 320 pixels wide but by 3 at most, with
-// a pyramid level more for each doubling of its width from 640.
+// The working picture: reduced towards 320 wide by 3 at most, a level more per doubling from 640.
 TEST(PointFollow, TheWorkingPictureIsReducedByThreeAtMost) {
-    struct Case {
-        int width, height, scale, levels;
-    };
-    for (const Case c : {Case{320, 240, 1, 2},
-                         {640, 480, 2, 2},
-                         {1280, 720, 3, 2},
-                         {1920, 1080, 3, 3},
-                         {3840, 2160, 3, 4}}) {
+    const int cases[][4] = {{320, 240, 1, 2},
+                            {640, 480, 2, 2},
+                            {1280, 720, 3, 2},
+                            {1920, 1080, 3, 3},
+                            {3840, 2160, 3, 4}};
+    for (const auto& [width, height, scale, levels] : cases) {
         BridgeStorage storage;
-        ASSERT_EQ(prepareFollowing(storage, c.width, c.height), BridgeStatus::Ok);
-        EXPECT_EQ(storage.scale, c.scale) << c.width;
-        EXPECT_EQ(storage.workSize.width, c.width / c.scale) << c.width;
-        EXPECT_EQ(storage.levels, c.levels) << c.width;
+        ASSERT_EQ(prepareFollowing(storage, width, height), BridgeStatus::Ok);
+        EXPECT_EQ(storage.scale, scale) << width;
+        EXPECT_EQ(storage.workSize.width, width / scale) << width;
+        EXPECT_EQ(storage.levels, levels) << width;
     }
 }
 
@@ -346,9 +318,8 @@ TEST(SceneBridge, AFastCameraKeepsNoSmearedFrameAndFillsUpFewPointsAtOnce) {
     }
 }
 
-// OpenCV's exceptions stop at the bridge: a failed call on storage it cannot
-// work with, and memory that runs out (in a child process whose address
-// space is held to what it has), come back as statuses.
+// OpenCV's exceptions stop at the bridge: a failed call on unusable storage, and memory running
+// out (in a child whose address space is held), come back as statuses.
 TEST(BridgeOpenCv, FailuresAndMemoryRunningOutComeBackAsStatuses) {
     BridgeStorage unprepared;
     unprepared.at.emplace_back(10.0f, 10.0f);

@@ -60,10 +60,8 @@ class Detection : public testing::Test {
     MarkerStatus status = MarkerStatus::Ok;
 };
 
-// Load failures come back as reasons, printing nothing; a failed load leaves
-// its slot free. A uniform block's templates are all 0, their norm the floor.
-// Numbers are read as "%d" reads them (any white space, a sign, leading
-// zeros); one outside int's range fails as any unreadable value does.
+// Load failures are reasons, print nothing and leave the slot free; numbers read as "%d" reads
+// them, one outside int's range unreadable; a uniform block's templates are 0, norm the floor.
 TEST_F(Detection, PatternFilesLoadAsScanfReadsThemAndFailuresAreReasons) {
     Picture flat;
     std::fill_n(&flat.cells[0][0], 256, lumeko_test::Colour{77, 77, 77});
@@ -100,10 +98,8 @@ TEST_F(Detection, PatternFilesLoadAsScanfReadsThemAndFailuresAreReasons) {
               PATTERN_VALUES);
 }
 
-// Sample counts by side; a square whose central half covers 16 x 16 cells of
-// 4 x 4 pixels samples each cell's colour exactly; samples outside the frame
-// add nothing; corners on one line give no pattern; a uniform pattern
-// matches nothing.
+// Sample counts by side; 16 x 16 cells of 4 x 4 pixels sampled exactly; samples outside the
+// frame add nothing; corners on one line give no pattern; a uniform pattern matches nothing.
 TEST_F(Detection, PatternSamplingCountsCellsAndDegenerateCorners) {
     const int sides[8] = {20, 32, 33, 50, 64, 65, 200, 2000},
               n[8] = {16, 16, 32, 32, 32, 64, 64, 64};
@@ -133,9 +129,8 @@ TEST_F(Detection, PatternSamplingCountsCellsAndDegenerateCorners) {
     EXPECT_EQ(arMatchPattern(detector->patterns(), image).status, MarkerStatus::UniformPattern);
 }
 
-// A marker whose picture becomes unreadable keeps its identity; once gone it
-// is re-added as it was for two frames. Squares with a uniform interior or an
-// unknown picture have id -1.
+// An unreadable marker keeps its identity; a lost one is held as it was for two frames.
+// Squares with a uniform interior or an unknown picture have id -1.
 TEST_F(Detection, IdentityOutlivesABadReadingAndALostMarkerStaysForTwoFrames) {
     TestFrame seen(640, 480), smudged(640, 480), empty(640, 480), others(640, 480);
     seen.drawMarker({300.5, 250.5}, 140, 0.0, picture);
@@ -162,10 +157,8 @@ TEST_F(Detection, IdentityOutlivesABadReadingAndALostMarkerStaysForTwoFrames) {
     EXPECT_EQ(markers[1].id, -1);
 }
 
-// With a capacity too small for a frame, the pass says so, hands out no
-// markers and counts as a frame without the marker: of the two frames a lost
-// marker is held for, the busy frame took one. A frame of another size fails
-// and leaves the history alone.
+// A frame beyond the label capacity gives no markers and uses one of the two held frames;
+// a frame of another size fails and leaves the history alone.
 TEST_F(Detection, ABusyFrameIsOneWithoutMarkersAndAFrameOfAnotherSizeNone) {
     DetectorSettings settings;
     settings.labelCapacity = 400;
@@ -204,10 +197,8 @@ TEST_F(Detection, TracerDiagnosticsReachTheTrace) {
     EXPECT_EQ(arContourFailureNumber(failures[0]), 3);
 }
 
-// A marker 700 pixels wide fills much of a full-HD frame: its border alone
-// covers 367,500 pixels, beyond the usual largest region. With large markers
-// the limit grows with the frame (675,000 at 1920 x 1080) and the marker is
-// found, as is a 40-pixel one; at 640 x 480 nothing changes.
+// A 700-pixel marker's border (367,500 pixels) is beyond the usual largest region; with large
+// markers the limit grows with the frame and it is found, as is a 40-pixel one.
 TEST_F(Detection, LargeMarkersAreFoundWithTheSettingAndSmallOnesStill) {
     DetectorSettings large;
     large.largeMarkers = true;
@@ -233,13 +224,9 @@ TEST_F(Detection, LargeMarkersAreFoundWithTheSettingAndSmallOnesStill) {
     }
 }
 
-// A busy frame: 61 small squares above the marker fill two lists of
-// MARKER_MAX candidates before its own square is reached; a second marker
-// among the squares is the first list's last. Without more squares the
-// first marker is never looked at. With them, seeking it, it is found in the
-// third list; seeking any (several markers), both are, the later list's
-// marker in a place of the first list's unidentified squares. A frame of the
-// squares alone keeps the first list, as without the setting.
+// 61 small squares fill two candidate lists before the marker's square, a second marker the
+// first list's last: only with more squares is the first found (seeking it, or both when
+// seeking any); the squares alone keep the first list.
 TEST_F(Detection, MoreSquaresLookPastFullListsForTheMarkers) {
     TestFrame busy(640, 480), squaresOnly(640, 480);
     for (int k = 0; k < 2 * MARKER_MAX + 1; k++) {
@@ -293,9 +280,8 @@ TEST(ThresholdChoice, OtsuSplitsInTheMiddleOfTheGap) {
     EXPECT_EQ(level, 199);  // levels 100..299 all split alike
 }
 
-// The half-size picture and the grey-level count, which take several pixels
-// a step, give what one pixel at a time gives: on random bytes, a width
-// that leaves a pixel over at the end of each step, and a box inside the frame.
+// Halving and grey-level counting (several pixels a step) match a pixel at a time, with a
+// pixel left over at each row's end and a box inside the frame.
 TEST(ThresholdChoice, HalvingAndCountingMatchAPixelAtATime) {
     TestFrame frame(39, 9);
     frame.addNoise(11, 255);
@@ -321,15 +307,9 @@ TEST(ThresholdChoice, HalvingAndCountingMatchAPixelAtATime) {
     EXPECT_TRUE(std::equal(histogram, histogram + 766, expected));
 }
 
-// Every byte of a frame times 0.3: at the fixed threshold the paper is as dark
-// as the ink and nothing is found; the retry finds the marker at a threshold
-// chosen from the frame. Once it is gone it is held for the same two frames as
-// at normal exposure: every noisy frame after it is retried in vain, and the
-// history still takes one step per frame. A marker seen at the fixed threshold
-// that is not the one sought is retried too; when no retry sees the sought
-// one, the first pass's history stays, with the marker it saw. (Its ink of 95
-// on paper of 140 in a black frame is not seen at the threshold Otsu's method
-// chooses between the black and the rest.)
+// A frame at 0.3 exposure: only the threshold retry finds the marker, held two frames once
+// gone as at normal exposure (one history step a frame). A marker not the one sought is
+// retried too; when no retry sees the sought one, the first pass's history stays.
 TEST_F(Detection, TheThresholdRetryFindsADimMarkerAndTheHistoryStepsOncePerFrame) {
     TestFrame seen(640, 480), empty(640, 480);
     seen.drawMarker({300.5, 250.5}, 140, 0.3, picture);
@@ -350,9 +330,8 @@ TEST_F(Detection, TheThresholdRetryFindsADimMarkerAndTheHistoryStepsOncePerFrame
         EXPECT_EQ(std::pair(markers[0].id, detector->seenCount()), std::pair(slot, 0));
     }
     EXPECT_EQ(detect(empty), 0);
-    // A long stretch without the marker: its retries look at the half-size
-    // picture first and, seeing nothing like the marker, are spared; where
-    // the dim marker comes back, the glance sees it and the retries find it.
+    // Long without the marker, retries are spared by a glance at the half-size picture,
+    // which sees the dim marker come back.
     for (int frame = 4; frame <= GLANCE_AFTER + 2; frame++)
         EXPECT_EQ(detect(empty), 0) << frame;
     EXPECT_EQ(detector->retriesSpared(), 2);
@@ -371,10 +350,8 @@ TEST_F(Detection, TheThresholdRetryFindsADimMarkerAndTheHistoryStepsOncePerFrame
     EXPECT_EQ(detector->history().entries[0].marker.id, slot);
 }
 
-// A sheet of paper (195) on a darker table (85), a lamp's sheen lifting the
-// border's ink (25) to 150 over one corner: the fixed, Otsu's and the local
-// thresholds leave the lit ink light and the border open, so no square; the
-// threshold just below the paper's level closes it and the marker is found.
+// Paper (195) on a table (85), a sheen lifting one corner's ink (25) to 150: only the threshold
+// just below the paper's level closes the border.
 TEST_F(Detection, TheSheenThresholdFindsABorderGreyedByALamp) {
     TestFrame frame(640, 480);
     frame.drawMarker({300.5, 250.5}, 140, 0.0, picture);
@@ -415,11 +392,8 @@ TEST(MarkerHistory, AreaRatioWindowIsInclusiveAndDistanceBoundStrict) {
     EXPECT_FALSE(arMarkersMatch(square(105, 105, 100, 1, 1), now));
 }
 
-// The strict history carries a remembered id (confidence 0.9, area 1000) only
-// onto a square of 0.8 to 1.25 times its area that matches at least 0.3
-// itself; the plain history onto any square the history matches. A square
-// whose corners lie inside the box of a region more than twice its area keeps
-// its id only from a confidence of 0.7.
+// The strict history carries an id only onto 0.8 to 1.25 times the area matching 0.3 or more,
+// the plain one onto any match; a square inside a region over twice its area needs 0.7.
 TEST(MarkerHistory, TheStrictHistoryRefusesCarriesAndQuestionsNestedSquares) {
     const struct {
         int area;
@@ -447,9 +421,8 @@ TEST(MarkerHistory, TheStrictHistoryRefusesCarriesAndQuestionsNestedSquares) {
     }
 }
 
-// Only the markers that may come out of the history step with an identity get
-// sub-pixel edges: one matched at least 0.5, one a remembered marker would
-// carry its identity onto; not a poorly matched patch nothing remembers.
+// Only markers that may keep an identity (matched 0.5 or more, or carried onto by a
+// remembered marker) get sub-pixel edges.
 TEST(MarkerHistory, OnlyMarkersThatMayKeepAnIdentityAreRefined) {
     MarkerHistory history{{MarkerHistoryEntry{square(100, 100, 1000, 3, 0.9), 1}}, 1};
     MarkerList list{{square(100, 102, 1000, 3, 0.2), square(300, 300, 400, 3, 0.5),
@@ -477,9 +450,8 @@ TEST(MarkerHistory, NeitherStoreGrowsPastMarkerMax) {
     EXPECT_EQ(std::pair(full.count, h.count), std::pair(MARKER_MAX, MARKER_MAX));
 }
 
-// A remembered marker of direction 2 comes back unreadable with its corner
-// list turned by k (its corner i + k where corner i was): it keeps its id and
-// confidence, and its direction turns with the corners to (2 - k) mod 4.
+// A remembered marker of direction 2 back unreadable, its corners turned by k: it keeps id
+// and confidence, its direction (2 - k) mod 4.
 TEST(MarkerHistory, AMarkerThatTurnsCarriesItsDirectionThroughTheHistory) {
     const ImagePoint corners[4] = {{90, 90}, {110, 91}, {111, 110}, {91, 109}};
     MarkerInfo seen = square(100, 100, 400, 7, 0.8);
@@ -499,11 +471,8 @@ TEST(MarkerHistory, AMarkerThatTurnsCarriesItsDirectionThroughTheHistory) {
     }
 }
 
-// Templates written directly: t is the pattern's own mean-removed inverse, so
-// it correlates 1 with it, -t correlates -1, and o (zero where t is not, and
-// the reverse, mean-free) correlates 0. Nothing correlating positively gives
-// no id, no direction and confidence 0; exact ties go to the earliest slot,
-// then the lowest direction; slots not in use are never compared.
+// Templates t (correlating 1), -t (-1) and o (0): nothing positive is no match; ties go to the
+// earliest slot, then the lowest direction; slots not in use are never compared.
 TEST(PatternMatch, TiesGoToTheEarliestSlotThenDirectionAndNothingPositiveIsNoMatch) {
     PatternImage pattern;
     int32_t t[PATTERN_VALUES], o[PATTERN_VALUES], minusT[PATTERN_VALUES];

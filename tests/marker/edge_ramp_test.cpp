@@ -1,7 +1,5 @@
-// The edge across a smeared side lies at the middle of its ramp in linear
-// light (a blur gathers light), in the levels when the picture was blurred
-// after encoding; a smeared square's corners come out where they are; a
-// square whose corners miss its outline is no marker.
+// A smeared side's edge lies mid-ramp in linear light (in the levels when blurred after
+// encoding); a smeared square's corners come out where they are; corners off the outline fail.
 
 #include <gtest/gtest.h>
 
@@ -18,9 +16,8 @@ namespace {
 constexpr int WIDTH = 160, HEIGHT = 120;
 constexpr double INK = 0.02, PAPER = 0.8;  // linear light
 
-// A frame of a dark square (its corners at x0..x1, y0..y1) on paper, each
-// pixel the mean over its area of the picture smeared along x by `streak`
-// pixels: in light then encoded (sRGB), or in the encoded levels.
+// A dark square (x0..x1, y0..y1) on paper, each pixel its area's mean of the picture smeared
+// along x by `streak` pixels, in light then encoded (sRGB) or in the encoded levels.
 std::vector<unsigned char> smearedSquare(double x0, double y0, double x1, double y1, double streak,
                                          bool inLight) {
     std::vector<unsigned char> pixels(WIDTH * HEIGHT * 4, 255);
@@ -87,14 +84,10 @@ INSTANTIATE_TEST_SUITE_P(Smears, EdgeRamp,
                                          RampCase{24.0, true, 18.5, 22.5},
                                          RampCase{14.0, false, 10.5, 13.5}));
 
-// A square smeared along x in light: refined, its corners lie within a tenth
-// of a pixel of the truth, its sharp sides placed in light too; the plain
-// threshold's square is a streak's share too narrow. A sharp square keeps
-// the short profile's edges. The ramps' widths: the widest grows with the
-// streak, the narrowest (the sides along it) stays a sharp edge's. Under
-// noise (levels uniform to 40 either way, four draws) with every pixel of a
-// side read (arSetEdgeEveryPixel), the corners stay within 0.14 pixels (11
-// here; 18 at 16 points a side).
+// A square smeared along x in light: refined, corners within a tenth of a pixel, the plain
+// threshold's square a streak's share too narrow; a sharp square keeps the short profile's
+// edges; the widest ramp grows with the streak, the narrowest stays sharp. Under noise (uniform
+// to 40, four draws), every pixel of a side read, the corners stay within 0.14 pixels.
 TEST(EdgeRefine, ASmearedSquaresCornersComeOutWhereTheyAre) {
     const struct {
         double streak;
@@ -143,8 +136,7 @@ TEST(EdgeRefine, ASmearedSquaresCornersComeOutWhereTheyAre) {
     }
 }
 
-// An outline with four sharp corners meets its fitted square at them; one
-// whose corners are rounded off (a patch of texture) misses it; one corner
+// Four sharp corners meet the fitted square; rounded-off ones (texture) miss it; one corner
 // hidden by an object merged into the border is allowed.
 TEST(OutlineFit, ASquaresCornersLieOnItsOutline) {
     const ImagePoint square[4] = {{10, 10}, {60, 10}, {60, 60}, {10, 60}};

@@ -60,13 +60,9 @@ TestFrame frameOf(const std::vector<std::string>& rows) {
     return frame;
 }
 
-// Hand-counted regions: a U whose arms start as two labels and merge at the
-// bottom (through up-right and left), a staircase joined only through
-// up-left neighbours (whose box must still grow to the right), a lone pixel;
-// the frame's border is never labelled (the dark pixel at (0, 3) does not join
-// the U). Regions are numbered in the order of their first pixel. Then one row
-// crossing the row mask's 32- and 64-pixel steps: dots, a run over x = 64,
-// and a pixel is dark when B + G + R <= 3 x threshold, in unequal parts too.
+// Hand-counted regions in order of their first pixel: a U merging two labels, a staircase
+// joined up-left, a lone pixel; the border never labelled. Then a row across the row mask's
+// 32- and 64-pixel steps, a pixel dark when B + G + R <= 3 x threshold.
 TEST(Labeling, HandCountedRegionsMergesAndRowWords) {
     Stages stages;
     TestFrame shapes = frameOf({"............", ".#...#..#...", ".#...#...#..", "###.##....#.",
@@ -94,10 +90,8 @@ TEST(Labeling, HandCountedRegionsMergesAndRowWords) {
             << l;
 }
 
-// Dark pixels at every odd x and y of a 640 x 480 inside: 319 x 239 labels,
-// the bound (no two label-making pixels are 8-neighbours), more than 16 bits
-// hold. One label less of capacity fails the pass (the result untouched); so
-// does a frame larger than the storage.
+// Dark pixels at every odd x and y: 319 x 239 labels, the bound, beyond 16 bits. One label less
+// of capacity fails the pass, the result untouched; so does a frame larger than the storage.
 TEST(Labeling, TheBusiestFrameFitsAndASmallerCapacityOrAnOversizedFrameFails) {
     TestFrame frame(640, 480);
     for (int i = 0; i < 319 * 239; i++)
@@ -138,11 +132,9 @@ TEST(SquareCandidates, AreaLimitsAreInclusiveAndBoxesMustStayClearOfTheBorder) {
     }
 }
 
-// Of two candidates whose centres lie close together the smaller goes, of
-// equal areas the first found; a triangle and a pentagon are no squares. The
-// last quadrilateral is traced from A (the top) and turned to start at B, the
-// point farthest from A; the point farthest from B is A again, B's neighbour,
-// so the square test takes its second search. Only 30 candidates are kept.
+// Of two close candidates the smaller goes, of equal areas the first found; a triangle and a
+// pentagon are no squares; a quadrilateral whose farthest points neighbour takes the second
+// search; only 30 candidates are kept.
 TEST(SquareCandidates, OverlapsShapesWithOtherThanFourCornersAndTheCap) {
     Stages stages;
     TestFrame frame(640, 480);
@@ -172,10 +164,8 @@ TEST(SquareCandidates, OverlapsShapesWithOtherThanFourCornersAndTheCap) {
     EXPECT_EQ(capped.back().centre.x, 20 + 70 * 5 + 6.5);  // the 30th square
 }
 
-// A 40 x 40 square with a one-pixel spike 4 pixels tall on its top side, and
-// white holes that leave `area` pixels: the spike's tip lies 4 pixels
-// (squared: 16) off the side's chord and splits the side when 16 exceeds
-// area * 4/3 * 0.01: areas 1199 (15.99) and 1201 (16.01) fall either side.
+// A spike 4 pixels off a side splits it when 16 exceeds area * 4/3 * 0.01: areas 1199 and 1201
+// fall either side.
 TEST(SquareCandidates, ASpikeSplitsASideJustPastTheThreshold) {
     for (const auto& [area, squares] : {std::pair{1201, 1u}, {1199, 0u}}) {
         Stages stages;
@@ -190,11 +180,8 @@ TEST(SquareCandidates, ASpikeSplitsASideJustPastTheThreshold) {
     }
 }
 
-// With robust sides, a triangle whose base bends outward at its middle and
-// whose right side has a dent 30 % along it: five corners, so never a plain
-// square. The dent turns against the outline and goes first; the base's bend
-// stays a corner only when it turns the outline by ROBUST_TURN_MIN or more
-// (a sine of 0.53 at 32 degrees, not 0.31 at 18).
+// With robust sides, a triangle with a bent base and a dented side (never a plain square): the
+// dent goes, the bend stays a corner only when it turns the outline by ROBUST_TURN_MIN or more.
 TEST(SquareCandidates, RobustSidesKeepOnlyCornersThatTurnEnough) {
     for (const auto& [turnDegrees, squares] : {std::pair{32.0, 1u}, {18.0, 0u}}) {
         const double bend = 300.0 * std::tan(turnDegrees * M_PI / 360.0);
@@ -207,13 +194,9 @@ TEST(SquareCandidates, RobustSidesKeepOnlyCornersThatTurnEnough) {
     }
 }
 
-// With robust sides, a 200 px square turned 0.2 radians with discs over
-// its left side (centred on it, at a share of the way along it, with a
-// radius as a share of its side), dark (merged into the square) or white
-// (cutting into it): found, its corners fitted to the sides without the
-// discs, where the side runs along its chord from each end for a tenth of
-// it or more, for 40 % of it in all, and strays to one side only, inwards
-// by no more than a border's width.
+// With robust sides, a square with dark or white discs over a side is found, its corners fitted
+// without them, where the side runs along its chord a tenth from each end, 40 % in all, and
+// strays to one side only, inwards by no more than a border's width.
 TEST(SquareCandidates, RobustSidesTakeASideInterruptedInItsMiddle) {
     struct Disc {
         double along, radius;
@@ -226,8 +209,7 @@ TEST(SquareCandidates, RobustSidesTakeASideInterruptedInItsMiddle) {
         bool found;
     } cases[] = {
         {"dark over 44 %", {{0.5, 0.22, BLACK}}, true},
-        // Standing out near a corner, the disc turns the outline more than
-        // that corner does.
+        // Standing out near a corner, the disc turns the outline more than the corner.
         {"dark, standing out near a corner", {{0.72, 0.15, BLACK, 0.12}}, true},
         {"white over 44 %", {{0.5, 0.22, WHITE}}, true},
         {"dark over 56 %", {{0.5, 0.28, BLACK}}, true},
@@ -281,9 +263,7 @@ TEST(SquareCandidates, RobustSidesTakeASideInterruptedInItsMiddle) {
     }
 }
 
-// Squares with a dented side (robust only) fill the list in label order
-// before a plain square below them is reached, unless plain squares come
-// first: the plain one must be kept.
+// Dented squares (robust only), first in label order, never crowd out a plain one.
 TEST(SquareCandidates, DentedSquaresNeverCrowdOutAPlainOne) {
     TestFrame frame(640, 480);
     for (int k = 0; k < MARKER_MAX + 1; k++) {
@@ -300,10 +280,8 @@ TEST(SquareCandidates, DentedSquaresNeverCrowdOutAPlainOne) {
     EXPECT_LT(s[1].centre.y, 60);  // then the dented squares of the first row
 }
 
-// Local limits on a grey frame (600 = 3 x 200) of 16 x 10 tiles of 4 pixels
-// with one black tile at (8, 5): a window that holds it (clipped to the frame)
-// takes the limit near its least, 10/16 of the way to the mean; one that does
-// not, 13/16 of the mean less 9. Narrow windows reach 2 tiles each way, wide 6.
+// Grey tiles (600) with one black at (8, 5): a window holding it takes 10/16 of the way from
+// its least to its mean, others 13/16 of the mean less 9; windows reach 2 tiles, wide ones 6.
 TEST(LocalThreshold, LimitsFollowTheWindowsMeanAndLeast) {
     TestFrame frame(64, 40, {200, 200, 200});
     frame.fillRect(32, 20, 4, 4, BLACK);

@@ -33,19 +33,15 @@ namespace {
 using namespace lumeko_test;
 using Frame = std::vector<unsigned char>;
 
-// Pictures of one colour, each plane's rows filled with its byte pattern, and
-// the frame pixel (blue, green, red) they stand for: limited and full range
-// grey and red, and packed pictures byte for byte.
+// A picture of one colour (each plane's rows filled with its bytes) and its blue, green, red.
 struct Uniform {
     AVPixelFormat format;
     std::vector<std::string> planes;
     int blue, green, red;
 };
 
-// Every pixel of every row written (also the last pixels of rows whose width
-// is no multiple of 8, which libswscale's fast path leaves out), alpha 255,
-// nothing written past the frame's slack (rows of 1080 pixels, 8 more than a
-// multiple of 16, run 32 bytes past the frame; tiny pictures 8).
+// Every pixel written (also past libswscale's fast path on widths no multiple of 8), alpha 255,
+// in limited and full range and packed byte for byte; nothing written past the slack.
 TEST(FrameConverter, WritesWholeUnpaddedFramesOfTheRightColour) {
     const Uniform pictures[] = {
         {AV_PIX_FMT_YUV420P, {"\x7e", "\x80", "\x80"}, 128, 128, 128},
@@ -122,16 +118,13 @@ std::vector<Frame> readAll(FrameSource& reader, const InputProblem& opened) {
     return frames;
 }
 
-// A movie read from memory gives the frames, size, rate and length the same
-// file gives (a container that seeks and one that is read straight through),
-// and bytes that are no movie are refused as the file is.
+// A movie from memory gives what the file gives (seeking or not); bytes no movie are refused.
 TEST(MovieFromMemory, GivesWhatTheFileGives) {
     TempDir dir;
     const std::vector<Frame> scenes = markerScenes({true, false, true}, 160);
     writeMovie(dir.file("mjpeg.avi"), {160, SCENE_HEIGHT, 25, 1, MovieCodec::Mjpeg}, scenes, {1});
     writeMovie(dir.file("h264.mkv"), {160, SCENE_HEIGHT, 30, 1, MovieCodec::H264}, scenes);
-    // Raw pictures too small for the size claimed never decode: three
-    // positions without a picture, and no frame of 8192 x 8192 allocated.
+    // Raw pictures too small for the claimed size: no picture, no 8192 x 8192 frame allocated.
     writeMovie(dir.file("claims.avi"), {SCENE_WIDTH, SCENE_HEIGHT, 25, 1, MovieCodec::RawBgr24},
                markerScenes({true, false, true}));
     claimAviFrameSize(dir.file("claims.avi"), 8192, 8192);
@@ -154,8 +147,7 @@ TEST(MovieFromMemory, GivesWhatTheFileGives) {
                   std::tuple(fromFile.size().width, fromFile.rate().has_value(), fromFile.length(),
                              fromFile.end().repeated));
     }
-    // A list naming another movie opens from the file, but a movie in memory
-    // opens nothing more, not even from the working folder.
+    // A list naming another movie opens from a file, never from memory.
     writeFile(dir.file("list.ffconcat"), "ffconcat version 1.0\nfile mjpeg.avi\n");
     const std::string list = readFile(dir.file("list.ffconcat"));
     const std::filesystem::path working = std::filesystem::current_path();
@@ -168,10 +160,8 @@ TEST(MovieFromMemory, GivesWhatTheFileGives) {
     std::filesystem::current_path(working);
 }
 
-// Memory that runs out while a prepared movie is read or decoded (FFmpeg's
-// allocations capped after the first frame; FFmpeg answers ENOMEM) fails the
-// reader with OutOfMemory, on the calling thread and on the decode thread,
-// instead of turning the rest into undecodable frames.
+// Memory running out while decoding (FFmpeg's allocations capped) fails the reader with
+// OutOfMemory on either thread, instead of turning the rest into undecodable frames.
 TEST(MovieReaderMemory, RunningOutWhileDecodingFailsTheReader) {
     TempDir dir;
     const std::vector<Frame> scenes = markerScenes({true, true, true, true}, 160);
@@ -200,8 +190,7 @@ TEST(MovieReaderMemory, RunningOutWhileDecodingFailsTheReader) {
 class MovieRun : public ::testing::Test {
   protected:
     void SetUp() override { writeSceneFiles(dir.path()); }
-    // Lumeko with `options` before the positionals, and --threads as given
-    // (nullptr: the reader's own choice).
+    // Lumeko with `options`, and --threads as given (nullptr: the reader's choice).
     ProcessResult track(const std::string& movie, const char* threads = nullptr,
                         std::vector<std::string> options = {}) {
         std::vector<std::string> argv{LUMEKO_BINARY};
@@ -217,9 +206,7 @@ class MovieRun : public ::testing::Test {
     TempDir dir;
 };
 
-// Frame storage follows what the movie holds, not what its header claims: a
-// header claiming 16000 x 16000 over 161 x 120 pictures tracks them at their
-// size within 1 GiB of address space.
+// A header claiming 16000 x 16000 over 161 x 120 pictures tracks them within 1 GiB.
 TEST_F(MovieRun, FrameStorageFollowsThePicturesNotTheHeader) {
     if (lumeko_test::UNDER_ADDRESS_SANITIZER)
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
@@ -235,8 +222,7 @@ TEST_F(MovieRun, FrameStorageFollowsThePicturesNotTheHeader) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("SIZE = 161, 120\n"), std::string::npos) << result.out;
     EXPECT_EQ(foundRows(output()), (std::vector<bool>{true, true}));
-    // Uncompressed pictures too small for the claimed size never decode:
-    // the claim is all there is, and it is refused.
+    // Raw pictures too small for the claim never decode: the claim is refused.
     writeMovie(dir.file("raw.avi"), {SCENE_WIDTH, SCENE_HEIGHT, 25, 1, MovieCodec::RawBgr24},
                markerScenes({true, true}));
     claimAviFrameSize(dir.file("raw.avi"), 16000, 16000);
@@ -270,10 +256,8 @@ std::vector<double> keys(const std::string& file, const std::string& channel) {
     return values;
 }
 
-// --range tracks part of a movie, rows from 0, and lets a movie longer than
-// the key table be tracked in parts. The pose continuity and the smoothing
-// start afresh at the range's first frame, so rows are compared a few frames
-// in from either end of the part: there they agree with the whole run's.
+// --range tracks part of a movie (rows from 0), a long one in parts; away from the part's ends
+// (where continuity and smoothing start afresh) rows agree with the whole run's.
 TEST_F(MovieRun, RangeTracksPartOfAMovieAsTheWholeRunDoes) {
     writeMovie(dir.file("moving.avi"), {160, SCENE_HEIGHT, 25, 1, MovieCodec::Mjpeg},
                movingScenes(120));
@@ -292,9 +276,7 @@ TEST_F(MovieRun, RangeTracksPartOfAMovieAsTheWholeRunDoes) {
             EXPECT_NEAR(part[row], all[30 + row], 1e-3 * (1 + std::abs(all[30 + row])))
                 << "row " << row;
     }
-    // A range that ends on the last frame, or past it (clipped, with a
-    // warning), or starts after it (refused, the earlier file kept); a
-    // malformed one is a usage error.
+    // A range ending on the last frame, past it (clipped, warned) or starting after it (refused).
     const std::tuple<const char*, const char*, size_t> ranges[] = {
         {"119:119", "", 1},
         {"100:200",
@@ -328,8 +310,7 @@ TEST_F(MovieRun, RangeTracksPartOfAMovieAsTheWholeRunDoes) {
     EXPECT_TRUE(output() == part) << "Lumeko.cm2 differs between thread counts";
 }
 
-// Every 8-bit level written at a higher depth (or as the linear light it
-// stands for) comes back as that level, in each colour.
+// Every 8-bit level written deeper (or as linear light) comes back as that level.
 TEST(PictureSequence, HighBitDepthSamplesComeBackAtTheirLevels) {
     TempDir dir;
     Frame levels(256 * 3);  // blue x, green 255 - x, red 7x
@@ -351,12 +332,9 @@ TEST(PictureSequence, HighBitDepthSamplesComeBackAtTheirLevels) {
     }
 }
 
-// A picture sequence tracks as the movie of the same frames: numbered from
-// any start, in either notation, at 8 bits a sample or more (high-bit-depth
-// samples scaled, float ones through the sRGB curve, back to the same levels),
-// JPEG within its rounding. A missing number is a not-found row in its place;
-// --range counts in the sequence's numbers; the first number goes to the
-// plate file, which a movie's run removes.
+// A sequence tracks as the movie of its frames (any start, either notation, any depth; JPEG
+// within rounding); a missing number is a not-found row; --range counts in its numbers; the
+// first number goes to the plate file, which a movie's run removes.
 TEST_F(MovieRun, PictureSequencesTrackAsTheMovieOfTheirFrames) {
     const std::vector<Frame> scenes = movingScenes(16);
     writeMovie(dir.file("movie.avi"), {160, SCENE_HEIGHT, 25, 1, MovieCodec::RawBgr24}, scenes);
@@ -437,9 +415,7 @@ TEST_F(MovieRun, PictureSequencesTrackAsTheMovieOfTheirFrames) {
     EXPECT_FALSE(fileExists(dir.file("Lumeko.cm2.plate"))) << "a plate file outlived its track";
 }
 
-// A sequence that cannot be tracked is refused before anything is tracked,
-// naming the folder and pattern, or the first file of another size; the
-// earlier Lumeko.cm2 stays.
+// An untrackable sequence is refused before tracking, naming why; the earlier Lumeko.cm2 stays.
 TEST_F(MovieRun, PictureSequenceErrorsLeaveTheEarlierTrack) {
     std::filesystem::create_directories(dir.file("s"));
     const Frame scene = markerScenes({true}, 160)[0];

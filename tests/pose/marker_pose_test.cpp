@@ -30,8 +30,7 @@ double distance(const Pose& a, const Pose& b) {
     return std::hypot(a.m[0][3] - b.m[0][3], a.m[1][3] - b.m[1][3], a.m[2][3] - b.m[2][3]);
 }
 
-// The passes stop below a mean squared error of one pixel, as close as the
-// pose comes; the error given is that of the pose.
+// Fitted below a mean squared error of a pixel, the error given being the pose's.
 void expectFits(const CameraParam& camera, const PoseFit& fit, const Pose& truth) {
     ASSERT_TRUE(fit.ok());
     double sum = 0.0;
@@ -46,9 +45,8 @@ void expectFits(const CameraParam& camera, const PoseFit& fit, const Pose& truth
     EXPECT_LT(distance(fit.pose, truth), 0.02 * truth.m[2][3]);
 }
 
-// Turns about z (the identity among them) with R22 just above 1 give a = b =
-// 0; the z axis turned exactly round (b = pi) must not give NaN from 0 / 0.
-// Near-rotations give angles in range.
+// Turns about z with R22 just above 1 give a = b = 0; the z axis turned round (b = pi) gives
+// no NaN from 0 / 0; near-rotations give angles in range.
 TEST(RotationAngles, TurnsAboutZTheZAxisTurnedRoundAndNearRotations) {
     for (double theta : {0.0, 0.3, -2.9, PI / 2, 3.0}) {
         const double cs = std::cos(theta), sn = std::sin(theta);
@@ -77,10 +75,8 @@ TEST(RotationAngles, TurnsAboutZTheZAxisTurnedRoundAndNearRotations) {
 
 class MarkerPoseScene : public ::testing::TestWithParam<bool> {};
 
-// Random markers, with lens distortion or with sides turned a little (exactly
-// perpendicular vanishing directions are a case of their own, below). Both
-// poses fit; renumbered for direction 1, 2, 3 or with opposite sides' signs
-// flipped, the same pose; centred at c, the translation moves by -R c.
+// Random markers, distorted or with sides turned a little: first-frame and continuing fits fit;
+// renumbered or with opposite sides' signs flipped, the same pose; centred at c, t moves by -R c.
 TEST_P(MarkerPoseScene, PosesFitRandomMarkersWhateverTheNumberingSignsAndCentre) {
     const CameraParam camera = makeCamera(GetParam());
     std::mt19937 rng(41);
@@ -131,10 +127,8 @@ TEST_P(MarkerPoseScene, PosesFitRandomMarkersWhateverTheNumberingSignsAndCentre)
 INSTANTIATE_TEST_SUITE_P(Lens, MarkerPoseScene, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Distorted" : "Pinhole"; });
 
-// The first-frame method runs only above an error of 1.0 and its fit is taken
-// only when strictly better, for a marker fitting well and one fitting no
-// pose within a pixel; after a continuing fit that failed (a previous pose of
-// NaN) it is taken as it is; one that fails changes nothing.
+// The first-frame fit runs only above an error of 1.0 and is taken only when strictly better,
+// or after a failed continuing fit (a NaN previous pose); one that fails changes nothing.
 TEST(ContinuousFallback, RunsOnlyAboveTheThresholdAndKeepsThePoseUnlessStrictlyBeaten) {
     CameraParam camera = makeCamera(true);
     std::mt19937 rng(43);
@@ -166,11 +160,8 @@ TEST(ContinuousFallback, RunsOnlyAboveTheThresholdAndKeepsThePoseUnlessStrictlyB
     EXPECT_EQ(fallback(broke).status, PoseStatus::BrokeDown);
 }
 
-// A small or far square fits two poses. A refined fit continued on the
-// wrong one gives way to its mirror where that fits the corners four times
-// better (exactly, or ten times better with a corner moved); not where it
-// fits only 2.5 times better, nor where both fit within 0.05 squared pixels
-// (the farthest square); never in the plain fit.
+// A refined fit continued on the wrong of two poses gives way to its mirror fitting four times
+// better; not 2.5 times, nor where both fit within 0.05 squared pixels; never in the plain fit.
 TEST(ContinuousFallback, ARefinedFitOnTheWrongPoseOfTwoGivesWayToItsMirror) {
     const struct {
         double distance, tilt, moved;
@@ -205,13 +196,9 @@ TEST(ContinuousFallback, ARefinedFitOnTheWrongPoseOfTwoGivesWayToItsMirror) {
     }
 }
 
-// Corners and sides exactly where the pinhole camera puts them (ideal
-// coordinates, whatever the lens): the refined fit finds the true pose to
-// rounding, first frame and continuing, through a distorted camera too. The
-// plain fit through the pinhole camera either has no start (rounding decides
-// whether a discriminant of these exactly perpendicular vanishing directions
-// falls below zero) or is exact; the refined one then starts from the
-// bisecting start.
+// Exact ideal corners and sides: the refined fit finds the true pose to rounding, first frame
+// and continuing, whatever the lens. The plain pinhole fit is exact or has no start (rounding
+// decides, exactly perpendicular vanishing directions); the refined one then bisects.
 TEST(RefinedFit, RecoversTheTruePoseFromIdealCorners) {
     std::mt19937 rng(52);
     for (const bool distorted : {false, true}) {
@@ -243,8 +230,7 @@ TEST(RefinedFit, RecoversTheTruePoseFromIdealCorners) {
     }
 }
 
-// The polish starts from a pose a degree and a few units off and ends at the
-// pose the points were made from; it refuses point counts outside its
+// The polish converges from a degree and a few units off; it refuses point counts outside its
 // buffers and points behind the camera.
 TEST(PolishPose, ConvergesFromNearbyAndRefusesWhatItCannotUse) {
     const CameraParam camera = makeCamera(false);
@@ -267,10 +253,8 @@ TEST(PolishPose, ConvergesFromNearbyAndRefusesWhatItCannotUse) {
     EXPECT_EQ(arPolishPose(image, SQUARE, 4, camera.mat, start).status, PoseStatus::BrokeDown);
 }
 
-// Focal lengths so small that the translation fit's normal equations have no
-// usable pivot, and one image point four times over: the fit is singular and
-// breaks down (it used to go on with a partly inverted matrix and report a
-// NaN pose). Point counts outside the passes' arrays are refused.
+// A focal length leaving no usable pivot, and one point four times over: singular fits break
+// down (no NaN pose); point counts outside the passes' arrays are refused.
 TEST(PoseContract, SingularFitsBreakDownAndPointCountsAreChecked) {
     const CameraParam camera = makeCamera(false);
     std::mt19937 rng(7);
@@ -298,10 +282,8 @@ TEST(PoseContract, SingularFitsBreakDownAndPointCountsAreChecked) {
 
 }  // namespace
 
-// A camera matrix with a translation column: a marker point lands where the
-// composed projection, the plane's homography and the camera's own projection
-// of the moved point all put it (here by hand: (500 X + 320 Z + 30) / Z,
-// (500 Y + 240 Z - 20) / Z), and the lens model then moves it.
+// With a translation column, the composed projection, the homography and the camera's own
+// projection agree (by hand: (500 X + 320 Z + 30) / Z, (500 Y + 240 Z - 20) / Z).
 TEST(PoseProjection, ThePathsToTheImageAgreeAndKeepTheTranslationColumn) {
     CameraParam camera = {
         640, 480, {{500, 0, 320, 30}, {0, 500, 240, -20}, {0, 0, 1, 0}}, {320, 240, 40, 1}};

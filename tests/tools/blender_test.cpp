@@ -219,12 +219,7 @@ TEST(Blender, TheAddOnTracksTheExportsImportAndTheLensLiesOnTheFootage) {
                                {"--size", "320x240", "--frames", "400", "--output", "long.avi"}));
     writeTruthTrack(clip, "truth.cm2");
     const std::string picture = SAMPLE + "_picture.ppm";
-    // A set's marker 2, 40 wide, on a wall 200 along y, 30 up.
-    lumeko_test::writeFile(clip.dir.file("set.csv"),
-                           "marker,pattern,width,frames,sigma_deg,sigma_pos,r00,r01,r02,t0,r10,"
-                           "r11,r12,t1,r20,r21,r22,t2\n0,a,80,9,0,0,1,0,0,0,0,1,0,0,0,0,1,0\n"
-                           "2," +
-                               SAMPLE + ".pattern,40,9,0,0,1,0,0,100,0,0,-1,200,0,1,0,30\n");
+    writeSetLayout(clip, SAMPLE + ".pattern");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"truth.cm2", "truth.glb", "--camera", clip.camera()},
           {"truth.cm2", "scene.py", "--camera", clip.camera(), "--footage", "orbit.avi",

@@ -65,8 +65,7 @@ CameraPose poseOf(const CameraParam& camera, const ViewPlan& plan) {
     return pose;
 }
 
-// A grey view with a slight lens blur (0.6 px) and sensor noise (2 grey
-// levels), the two done by OpenCV, which is quicker under the sanitizers.
+// A grey view, blurred 0.6 px with noise of 2 levels by OpenCV (quicker under the sanitizers).
 cv::Mat renderView(const CameraParam& camera, const ViewPlan& plan, unsigned seed) {
     RgbImage frame;
     renderChessboard({BOARD.columns, BOARD.rows, BOARD.square, BOARD.square}, camera,
@@ -108,8 +107,7 @@ const CameraParam& half(const CameraParam& truth) {
     return entry->second;
 }
 
-// The views of a camera, each rendered once and only when asked for (CTest
-// runs every test in a process of its own).
+// The views of a camera, each rendered once when first asked for.
 const cv::Mat& frame(const CameraParam& truth, int view) {
     static std::map<std::pair<const CameraParam*, int>, cv::Mat> cache;
     auto [entry, added] = cache.try_emplace({&truth, view});
@@ -129,8 +127,7 @@ std::vector<std::vector<BoardCorner>> cornersOfAllViews(const CameraParam& truth
     return views;
 }
 
-// Largest distance, over observed points all over the frame, between where
-// the two distortion models put the ideal point.
+// Largest distance over the frame between the ideal points the two distortion models give.
 double largestMappingDifference(const CameraParam& a, const CameraParam& b) {
     double largest = 0.0;
     for (int y = 0; y <= HEIGHT; y += 20) {
@@ -174,8 +171,7 @@ TEST(CalibrateFit, RecoversTheCameraWithOrWithoutDistortion) {
     FitResult straight;
     ASSERT_EQ(fitCamera(BOARD, corners, WIDTH, HEIGHT, pinhole, straight, error), 0);
     EXPECT_GT(straight.rms, 5 * fit.rms);
-    // A free distortion centre is less well determined (the reason it is
-    // tied to the principal point by default) but stays near the truth.
+    // A free distortion centre, less well determined, stays near the truth.
     FitSettings free;
     free.fitCentre = true;
     ASSERT_EQ(fitCamera(BOARD, corners, WIDTH, HEIGHT, free, fit, error), 0) << error;
@@ -231,14 +227,12 @@ TEST(CalibrateTool, ReportsEveryViewAndWritesAFileLumekoLoadsAndResizes) {
         << run.err;
     EXPECT_FALSE(contains(run.err, "RMS reprojection error")) << run.err;
 
-    // Written for 1280 x 720 frames: the camera that was filmed at that size,
-    // and halved again by Lumeko's resizing, the one of the views.
+    // Written for 1280 x 720: that size's camera, which Lumeko halves to the views' one.
     CameraParam full, small;
     ASSERT_TRUE(arLoadCameraParam(dir.file("cam.dat").c_str(), 1, &full).ok());
-    EXPECT_EQ(full.xsize, WIDTH);
-    EXPECT_EQ(full.ysize, HEIGHT);
-    EXPECT_EQ(full.distFactor[0], full.mat[0][2]);
-    EXPECT_EQ(full.distFactor[1], full.mat[1][2]);
+    EXPECT_EQ(std::pair(full.xsize, full.ysize), std::pair(WIDTH, HEIGHT));
+    EXPECT_EQ(std::pair(full.distFactor[0], full.distFactor[1]),
+              std::pair(full.mat[0][2], full.mat[1][2]));
     EXPECT_EQ(full.distFactor[3], 1.0);
     const CameraParam& big = distortedTruth();
     EXPECT_NEAR(full.mat[0][0] / big.mat[0][0], 1.0, 0.01);
@@ -347,10 +341,8 @@ ProcessResult calibrateMarker(const TempDir& dir, std::vector<std::string> input
     return tool(dir, "lumeko-calibrate", inputs);
 }
 
-// An orbit of the sample marker through the lens, rendered at `size` with
-// `scene`: the marker found in nearly every frame (`views` used), the focal
-// length from the marker alone within 1 % of the truth and within the three
-// sigmas the report states, the lens distortion as `report` says.
+// An orbit through the lens at `size` with `scene`: `views` used, the focal length within 1 %
+// and the three sigmas reported, the distortion as `report` says.
 void expectFocalLengthFromAnOrbit(const std::string& distortion, const std::string& size,
                                   const std::vector<std::string>& scene, int views,
                                   const char* report) {
@@ -378,17 +370,14 @@ void expectFocalLengthFromAnOrbit(const std::string& distortion, const std::stri
     ASSERT_TRUE(arLoadCameraParam(dir.file("cam.dat").c_str(), 1, &got).ok());
     EXPECT_NEAR(got.mat[0][0], focal, 0.001);
     EXPECT_EQ(got.mat[1][1], got.mat[0][0]);
-    // The lens's distortion factor (10 fitted as 11.9; with the sides' bend
-    // corrected the wrong way, 5.8).
+    // The lens's distortion factor (10, fitted as 11.9).
     CameraParam lens;
     ASSERT_TRUE(arLoadCameraParam(dir.file("lens.dat").c_str(), 1, &lens).ok());
     EXPECT_NEAR(got.distFactor[2], lens.distFactor[2], 3.5);
 }
 
-// Defocused (a blur of 2.5 px) and lit unevenly (falling to 40 % across the
-// sheet, where no one threshold finds the marker): found as --best finds it,
-// its sides measured where the blurred edge lies, so that no distortion is
-// made up of sides pulled inward.
+// Defocused (2.5 px) and lit unevenly (to 40 %): found as --best finds it, its sides where the
+// blurred edge lies, so that no distortion is made up of sides pulled inward.
 TEST(CalibrateMarker, FindsTheFocalLengthOfAPlainLensOutOfFocusInUnevenLight) {
     expectFocalLengthFromAnOrbit("0,1", "640x360", {"--blur", "2.5", "--gradient", "0.4,0"}, 35,
                                  "distortion: none (the views do not tell it from none)");

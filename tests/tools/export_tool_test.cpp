@@ -53,9 +53,8 @@ struct Worst {
     }
 };
 
-// Reads the glTF back: the camera's lens, the marker's size (its corner nodes,
-// and its mesh when asked for) and one key per frame (row r at
-// (firstFrame + r) / fps seconds), compared with the truth.
+// Reads the glTF back: the lens, the marker's size (corner nodes, mesh when asked for) and a key
+// per frame (row r at (firstFrame + r) / fps seconds), against the truth.
 Worst gltfAgainstTruth(const TrackedOrbit& orbit, const std::string& path, bool binary,
                        int firstFrame, double fps, bool mesh) {
     tinygltf::TinyGLTF loader;
@@ -118,9 +117,8 @@ Worst gltfAgainstTruth(const TrackedOrbit& orbit, const std::string& path, bool 
     return worst;
 }
 
-// glTF from the true keys and from Lumeko's: the poses read back with the
-// library. Lumeko's track is taken as frames 1001 on of a 24-frame plate by
-// its plate file; a plate file that belongs to another track is not believed.
+// glTF from the true keys and Lumeko's, the latter frames 1001 on of a 24-frame plate by its
+// plate file; a plate file belonging to another track is not believed.
 void checkGltf(const TrackedOrbit& orbit) {
     writeTruthTrack(orbit, "truth.cm2");
     ASSERT_TRUE(writePlateFile(orbit.track(), {1001, 24.0}).ok());
@@ -133,11 +131,7 @@ void checkGltf(const TrackedOrbit& orbit) {
         std::vector<std::string> args = {truth ? "truth.cm2" : "Lumeko.cm2", output, "--camera",
                                          orbit.camera()};
         if (mesh) {
-            // A set's marker 2, 40 wide, at (100, 200, 30) on a wall facing -y.
-            writeFile(orbit.dir.file("set.csv"),
-                      "marker,pattern,width,frames,sigma_deg,sigma_pos,r00,r01,r02,t0,r10,r11,"
-                      "r12,t1,r20,r21,r22,t2\n0,a,80,9,0,0,1,0,0,0,0,1,0,0,0,0,1,0\n"
-                      "2,b,40,9,0,0,1,0,0,100,0,0,-1,200,0,1,0,30\n");
+            writeSetLayout(orbit);
             args.insert(args.end(), {"--marker-mesh", "--layout", "set.csv"});
         }
         const ProcessResult result = runTool(orbit, "lumeko-export", args);
@@ -146,8 +140,7 @@ void checkGltf(const TrackedOrbit& orbit) {
         const Worst worst =
             gltfAgainstTruth(orbit, orbit.dir.file(output), std::string(output).ends_with("glb"),
                              truth ? 0 : 1001, truth ? 30.0 : 24.0, mesh);
-        // From the true keys only the file's precision counts; the tracked orbit
-        // is held to the tracker's own bars (see accuracy_tests).
+        // The true keys to the file's precision, the tracked orbit to the tracker's bars.
         EXPECT_LE(worst.position, truth ? 1e-5 : 0.034);
         EXPECT_LE(worst.angle, truth ? 1.0 : 2.0);
     }
@@ -280,9 +273,8 @@ TEST(ExportTool, RefusesBadInputWithAMessage) {
     EXPECT_NE(noCamera.err.find("Data/camera_para.dat: No such file"), std::string::npos);
 }
 
-// A track's camera name may hold any bytes; glTF's JSON and the Blender
-// script hold UTF-8 only: each byte outside a well-formed sequence becomes
-// '?' (the glTF writer threw on such a name, and lumeko-export aborted).
+// A camera name of any bytes is written as UTF-8 (for glTF's JSON and Blender's script), each
+// byte outside a well-formed sequence as '?'.
 TEST(ExportTool, ACameraNameOfAnyBytesIsWrittenAsUtf8) {
     const std::pair<const char*, const char*> names[] = {
         {"STD_CAMERA", "STD_CAMERA"},
@@ -314,10 +306,9 @@ TEST(ExportTool, ACameraNameOfAnyBytesIsWrittenAsUtf8) {
     }
 }
 
-// The Blender scene's track data as Python reads it: the plate file's first
-// frame 0 and rate 23.976 (row 0 lost: keys on frames 1 and 2), --first-frame
-// over the plate's, a footage name holding a backslash and a quote, and a
-// set's further marker only with --layout.
+// The Blender scene's track as Python reads it: the plate's first frame and rate (row 0 lost),
+// --first-frame over it, a footage name with a backslash and a quote, a set's marker 2 in
+// metres only with --layout.
 TEST(ExportTool, TheBlenderScenesKeysLieOnThePlatesFrames) {
     TrackedOrbit orbit;  // only its directory
     orbit.truth.resize(3);
@@ -325,11 +316,7 @@ TEST(ExportTool, TheBlenderScenesKeysLieOnThePlatesFrames) {
     mustRun(orbit.dir.path(), cameraCommand("cam.dat", "640x480"));
     ASSERT_TRUE(writePlateFile(orbit.dir.file("t.cm2"), {0, 23.976}).ok());
     const std::string footage = "a\\b \"c\".####.png";
-    // A set's marker 2, 40 wide, 200 along y: its place in metres.
-    writeFile(orbit.dir.file("set.csv"),
-              "marker,pattern,width,frames,sigma_deg,sigma_pos,r00,r01,r02,t0,r10,"
-              "r11,r12,t1,r20,r21,r22,t2\n0,a,80,9,0,0,1,0,0,0,0,1,0,0,0,0,1,0\n"
-              "2,b,40,9,0,0,1,0,0,100,0,0,-1,200,0,1,0,30\n");
+    writeSetLayout(orbit);
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{}, "0 23.976 [1, 2] []"},
         {{"--first-frame", "1001"}, "1001 23.976 [1002, 1003] []"},

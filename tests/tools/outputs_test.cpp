@@ -1,6 +1,5 @@
-// What Lumeko and the tools do with their outputs: a full disk leaves every
-// earlier output as it was, and an output named like one of the inputs is
-// refused before anything is written.
+// Outputs of Lumeko and the tools: a full disk leaves every earlier output as it was; an output
+// named like an input is refused before anything is written.
 
 #include <signal.h>
 #include <unistd.h>
@@ -17,9 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The inputs every row may use: the scene's camera file and pattern, a still
-// of the marker, its picture, a track of the still and its report, a picture
-// sequence's plate file.
+// The inputs every row may use: camera file, pattern, a still, its picture, track, report and
+// a sequence's plate file.
 class Outputs : public testing::Test {
   protected:
     void SetUp() override {
@@ -33,9 +31,8 @@ class Outputs : public testing::Test {
         lumeko_test::writeFile(dir.file("track.cm2.plate"), "not a plate file\n");
     }
 
-    // Runs a command line ("tool arg ..."; Lumeko by its name) in the folder,
-    // the files it writes limited to `fileSize` bytes when that is not
-    // negative (its messages then come through a pipe, which has no limit).
+    // Runs "tool arg ..." (Lumeko by its name) in the folder, its files limited to `fileSize`
+    // bytes when not negative (its messages then come through a pipe, which has no limit).
     lumeko_test::ProcessResult run(const std::string& command, long fileSize = -1) const {
         std::vector<std::string> argv;
         if (fileSize >= 0)
@@ -62,9 +59,8 @@ class Outputs : public testing::Test {
     lumeko_test::TempDir dir;
 };
 
-// One row for each kind of output: written on a disk with no room left, the
-// run fails with the system's reason, and the earlier file is byte for byte
-// as it was, with no temporary file left beside it.
+// Each kind of output on a full disk: the system's reason, the earlier file as it was, no
+// temporary file left.
 TEST_F(Outputs, AFullDiskLeavesTheEarlierFile) {
     // A write beyond the limit fails with EFBIG instead of ending the process.
     signal(SIGXFSZ, SIG_IGN);
@@ -107,10 +103,8 @@ TEST_F(Outputs, AFullDiskLeavesTheEarlierFile) {
     }
 }
 
-// Memory running out anywhere in lumeko-calibrate, the tool that leans on
-// OpenCV, from too little to start its libraries to enough for the whole
-// run: a message and status 1 (or 0), never a signal, and never a view
-// rejected for want of memory.
+// Memory running out anywhere in lumeko-calibrate (OpenCV): a message and status 1 (or 0),
+// never a signal, never a view rejected for want of memory.
 TEST_F(Outputs, MemoryRunningOutEndsWithAMessage) {
     if (lumeko_test::UNDER_ADDRESS_SANITIZER)
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
@@ -134,9 +128,8 @@ TEST_F(Outputs, MemoryRunningOutEndsWithAMessage) {
     EXPECT_GT(fitted, 0);
 }
 
-// Every output of every tool named like each of the tool's inputs, spelled
-// another way, through a symbolic link and through a hard link: refused
-// with the line naming both, status 1, every file as it was.
+// Every output named like each input (another spelling, a symbolic or hard link): refused
+// naming both, status 1, every file as it was.
 TEST_F(Outputs, AnOutputNamedLikeAnInputIsRefused) {
     const struct {
         std::string command;  // "@" stands for the output

@@ -16,6 +16,13 @@
 
 namespace {
 
+// 200 x 150 pixels, 60 degrees wide, no distortion.
+CameraParam smallCamera() {
+    CameraParam camera;
+    EXPECT_TRUE(makeCameraParam({200, 150, 173.2, 173.2, 100, 75, 0, 1}, camera).ok());
+    return camera;
+}
+
 // Numbered stills and a raw movie (odd width: padded rows), read by Lumeko's reader, agree;
 // the picture may be a PNG.
 TEST(RenderTool, CommandLineStillsAndRawMovieShowTheSameFrames) {
@@ -109,9 +116,8 @@ TEST(RenderTool, SceneOptionsChangeTheFramesOnlyWhereTheyShouldAndKeepTheTruth) 
          [](auto p, auto) { return std::max(std::fabs(p[0]), std::fabs(p[1])) > 57; },
          false}};
     lumeko_test::TempDir dir;
-    CameraParam camera;
+    const CameraParam camera = smallCamera();
     std::string error;
-    ASSERT_TRUE(makeCameraParam({200, 150, 173.2, 173.2, 100, 75, 0, 1}, camera).ok());
     ASSERT_EQ(writeCameraFile(dir.file("cam.dat"), &camera, 1, error), 0);
     RgbImage table = makeRgbImage(4, 4, 40, 200, 90);
     std::fill(table.rgb.begin(), table.rgb.begin() + 24, 250);
@@ -176,15 +182,10 @@ TEST(RenderTool, SceneOptionsChangeTheFramesOnlyWhereTheyShouldAndKeepTheTruth) 
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A smeared frame is the mean of its moments in light, encoded again: what a
 // camera's sensor gathers, not the mean of the moments' levels.
 TEST(RenderTool, TheShutterAveragesLightNotLevels) {
-    CameraParam camera;
-    ASSERT_TRUE(makeCameraParam({200, 150, 173.2, 173.2, 100, 75, 0, 1}, camera).ok());
+    const CameraParam camera = smallCamera();
     Shot shot;
     shot.scene.picture = makeRgbImage(16, 16, 255, 255, 255);
     shot.poseAt = [](double t) { return pathPose(PathKind::Exit, t, 3, 80.0, 400.0); };
@@ -210,16 +211,11 @@ TEST(RenderTool, TheShutterAveragesLightNotLevels) {
     EXPECT_GT(mixed, 100);
 }
 
-}  // namespace
-
-namespace {
-
 // Jittered samples draw a side lying along the columns in its place on
 // average over the rows: the square grid puts it on the nearest step of its
 // samples in every row alike.
 TEST(RenderTool, JitteredSamplesPlaceASideAlongTheColumnsOnAverage) {
-    CameraParam camera;
-    ASSERT_TRUE(makeCameraParam({200, 150, 173.2, 173.2, 100, 75, 0, 1}, camera).ok());
+    const CameraParam camera = smallCamera();
     Scene scene;
     scene.picture = makeRgbImage(16, 16, 255, 255, 255);
     // The border's left side at x = 100 - 173.2 x 40 / 400 = 82.68 pixels,

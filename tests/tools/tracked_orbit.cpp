@@ -54,6 +54,13 @@ void writeTruthTrack(const TrackedOrbit& orbit, const std::string& name, int row
     std::filesystem::rename(orbit.dir.file("truth/Lumeko.cm2"), orbit.dir.file(name));
 }
 
+void writeSetLayout(const TrackedOrbit& orbit, const std::string& pattern) {
+    lumeko_test::writeFile(orbit.dir.file("set.csv"),
+                           "marker,pattern,width,frames,sigma_deg,sigma_pos,r00,r01,r02,t0,r10,r11,"
+                           "r12,t1,r20,r21,r22,t2\n0,a,80,9,0,0,1,0,0,0,0,1,0,0,0,0,1,0\n2," +
+                               pattern + ",40,9,0,0,1,0,0,100,0,0,-1,200,0,1,0,30\n");
+}
+
 PoseError poseError(const double c[3][4], const double t[3][4]) {
     // The true camera: position -R^T t, axes the rows of R.
     double position[3], trace = 0.0;

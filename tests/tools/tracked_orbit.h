@@ -34,6 +34,10 @@ lumeko_test::ProcessResult runTool(const TrackedOrbit& orbit, const std::string&
 void writeTruthTrack(const TrackedOrbit& orbit, const std::string& name, int rows = -1,
                      const std::vector<int>& lost = {});
 
+// Writes set.csv, a set's layout whose marker 2 (`pattern`, 40 wide) stands at (100, 200, 30)
+// on a wall facing -y.
+void writeSetLayout(const TrackedOrbit& orbit, const std::string& pattern = "b");
+
 // How far a camera is from the truth: the position error as a fraction of the
 // true distance, and the angle between the orientations in degrees. The
 // camera is given in the marker's coordinates: position and axes (columns x
