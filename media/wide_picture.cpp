@@ -144,7 +144,7 @@ InputProblem WidePictureConverter::convert(const unsigned char* const planes[], 
     if (!takes(format))
         return {InputFailure::Unconvertible};
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
-    int components[3];
+    int components[3] = {0, 0, 0};
     colourComponents(d, components);
     Samples s[3];
     for (int c = 0; c < 3; c++) {
