@@ -241,14 +241,7 @@ bool MarkerFollow::movedFrom(long frame, const Pose& pose) const {
     ShutterMotion perFrame;
     if (!predict(frame, &predicted, &perFrame))
         return false;
-    // Turned in place (an orbit about a small marker moves its corners
-    // little), the held camera stands as far off as the turn.
-    if (arPoseTurnBetween(pose, predicted.middle) > limits_.refuseTurn)
-        return true;
-    // The way from `pose` to the prediction, as a motion over a shutter.
-    const ShutterPose way{poseInShutter({pose, motionBetween(pose, predicted.middle)}, 0.5),
-                          motionBetween(pose, predicted.middle)};
-    if (shutterStreak(way, camera_.mat, storage_->picture.width) > FOLLOW_HELD_SHIFT)
+    if (heldOff(pose, predicted.middle))
         return true;
     // A camera turning back moves the marker little between the last two
     // frames; the last one's smear still shows how fast it went, whichever
@@ -259,6 +252,26 @@ bool MarkerFollow::movedFrom(long frame, const Pose& pose) const {
         a.moving ? shutterStreak({a.pose, a.motion}, camera_.mat, storage_->picture.width)
                  : a.rampWidth;
     return (frame - a.frame) * streak / shutterShare_ > FOLLOW_HELD_SHIFT;
+}
+
+bool MarkerFollow::heldLagged(long since, const Pose& held, long frame, const Pose& pose) const {
+    if (frame <= since || frame - since > FOLLOW_GAP_MAX)
+        return false;
+    const ShutterMotion perFrame = scaledMotion(motionBetween(held, pose), 1.0 / (frame - since));
+    const double d[6] = {perFrame.turn[0],  perFrame.turn[1],  perFrame.turn[2],
+                         perFrame.shift[0], perFrame.shift[1], perFrame.shift[2]};
+    return heldOff(held, movePose(held, d));
+}
+
+bool MarkerFollow::heldOff(const Pose& held, const Pose& marker) const {
+    // Turned in place (an orbit about a small marker moves its corners
+    // little), the held camera stands as far off as the turn.
+    if (arPoseTurnBetween(held, marker) > limits_.refuseTurn)
+        return true;
+    // The way from `held` to `marker`, as a motion over a shutter.
+    const ShutterMotion way = motionBetween(held, marker);
+    return shutterStreak({poseInShutter({held, way}, 0.5), way}, camera_.mat,
+                         storage_->picture.width) > FOLLOW_HELD_SHIFT;
 }
 
 void MarkerFollow::learnShutter(const FollowFit& fit, const ShutterMotion& perFrame) {

@@ -261,6 +261,12 @@ class MarkerFollow {
     // further since the last of them (its smear): a marker held from an
     // earlier frame that is no longer there.
     bool movedFrom(long frame, const Pose& pose) const;
+    // Whether a marker held from frame `since` at `held` lagged behind it:
+    // frame `frame` puts it at `pose`, and the way between, shared evenly
+    // among the frames, moves it as movedFrom would drop a hold for (the
+    // frames on either side of a hold say where it went, where a single
+    // frame before it says nothing).
+    bool heldLagged(long since, const Pose& held, long frame, const Pose& pose) const;
     // Frame `frame` ended without a camera, with a held marker's (a camera
     // of an earlier frame), with one found cold (`cold`), or followed
     // loosely: its picture is kept to follow back into (see followBack),
@@ -334,6 +340,9 @@ class MarkerFollow {
     // Whether a fit from a lone `square`, not taken, matched closely far
     // from it (see FollowLimits::elsewhereTurn).
     bool drawnElsewhere(const AlignOutcome& outcome, const Pose& square) const;
+    // Whether a camera held at `held` stands off the marker at `marker`:
+    // turned more than `refuseTurn`, or a corner FOLLOW_HELD_SHIFT pixels away.
+    bool heldOff(const Pose& held, const Pose& marker) const;
     // How far from where the frames before put the marker a square with
     // sides' `ramps` whose drawing would not align may lie before it is
     // refused: `skewed` when its ramps, its corners or its fit say so.

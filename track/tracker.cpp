@@ -183,9 +183,10 @@ TrackResult Tracker::trackFrame(const FrameImage& frame) {
     // A marker whose edges are smeared gives a pose the scene is not anchored
     // on, unless its drawing was aligned with the frame.
     bool sharp = false;
-    if (follower != nullptr)
+    if (follower != nullptr) {
         sharp = followFrame(frame, markers, record, row);
-    else if (setFollow != nullptr)
+        dropLaggedHolds(record);
+    } else if (setFollow != nullptr)
         sharp = followSet(frame, markers, record, row);
     const bool smeared = record.status == FrameStatus::Marker &&
                          markers[state.chosenMarker].rampWidth > FOLLOW_SMEAR_WIDTH;
@@ -495,6 +496,30 @@ void Tracker::followUnseen(const FrameImage& frame, FrameRecord& record, KeyRow&
     state.cameraPose = fit.pose;
     state.poseKnown = true;
     record = followedRecord(fit);
+}
+
+void Tracker::dropLaggedHolds(const FrameRecord& record) {
+    const long index = frames->count;
+    if (record.status == FrameStatus::Held) {
+        if (index > 0 && frames->rows[index - 1].status != FrameStatus::Held) {
+            heldSince = index - 1;
+            heldPose = state.cameraPose;
+        }
+        return;
+    }
+    const bool ownCamera =
+        record.status == FrameStatus::Marker || record.status == FrameStatus::Followed;
+    if (ownCamera && heldSince >= 0 &&
+        follower->heldLagged(heldSince, heldPose, index, state.cameraPose)) {
+        for (long k = heldSince + 1; k < index; k++) {
+            if (frames->rows[k].status == FrameStatus::Held) {
+                replaceKeyRow(*table, static_cast<int>(k), KeyRow{});
+                frames->rows[k] = FrameRecord{};
+            }
+        }
+    }
+    if (record.status != FrameStatus::Lost)
+        heldSince = -1;
 }
 
 // The other of the marker's two poses, when it fits the corners nearly as

@@ -170,6 +170,11 @@ class Tracker {
     // followed from the frames before, or from the square detection
     // doubted; a held marker the motion says has moved on is dropped.
     void followUnseen(const FrameImage& frame, FrameRecord& record, KeyRow& row);
+    // With --follow: remembers where a run of held frames started, and once
+    // a frame (`record`) has a camera of its own again drops the run's held
+    // rows when the way the marker went meanwhile says they lagged
+    // (MarkerFollow::heldLagged).
+    void dropLaggedHolds(const FrameRecord& record);
     // With --follow: a lost frame's square that detection doubted (its
     // corners off its outline) is aligned on the frame, its streak searched
     // about DOUBTED_STREAK pixels long (MarkerFollow::alignDoubted).
@@ -245,6 +250,10 @@ class Tracker {
     std::unique_ptr<SetFollow> setFollow;  // with several markers and --follow only
     TrackerState state;
     AmbiguousRun ambiguous;  // with --refine only
+    // With --follow: the frame before a run of held frames (-1: none), and
+    // the pose they hold.
+    long heldSince = -1;
+    Pose heldPose{};
     TrackerSettings trackerSettings;
     long long busy = 0;
 };

@@ -1167,12 +1167,28 @@ TEST(FollowRefusal, OnlyADrawingThatMatchesTheFrameIsTaken) {
         EXPECT_EQ(fit.refused, q.refused)
             << q.tilt << " deg, " << q.ramps.widest << " px, corners " << q.cornerError;
     }
-    // A hold is dropped once the frames before say the marker turned 5 degrees.
-    for (const auto& [turn, moved] : {std::pair{6.0, true}, {4.0, false}}) {
+    // A hold is dropped once the frames before say the marker turns 5
+    // degrees a frame, or moves a corner 8 pixels a frame (`turn` degrees
+    // and `shift` mm a frame), or once a frame after the hold (`frame`) says
+    // it went so meanwhile; not a frame too far on to say.
+    const struct {
+        long frame;
+        double turn, shift;
+        bool lagged;
+    } holds[] = {{2, 6, 0, true},    {2, 4, 0, false},   {3, 6, 0, true}, {3, 4, 0, false},
+                 {2, 0, 6.5, true}, {2, 0, 5.5, false}, {4, 10, 0, false}};
+    for (const auto& h : holds) {
+        const auto later = [&](double frames) {
+            Pose p = tiltedInPlace(frames * h.turn);
+            p.m[0][3] += frames * h.shift;
+            return p;
+        };
         std::unique_ptr<MarkerFollow> follow = inputs.follower();
         follow->found(0, truePose);
-        follow->found(1, tiltedInPlace(turn));
-        EXPECT_EQ(follow->movedFrom(2, tiltedInPlace(turn)), moved) << turn << " deg a frame";
+        EXPECT_EQ(follow->heldLagged(0, truePose, h.frame, later(h.frame)), h.lagged)
+            << "frame " << h.frame << ", " << h.turn << " deg, " << h.shift << " mm";
+        follow->found(1, later(1));
+        EXPECT_EQ(follow->movedFrom(2, later(1)), h.lagged || h.frame > 3) << h.turn << " deg";
     }
     // No frame is followed from two skewed squares in a row, each skewed its own way.
     for (const double firstCorners : {2.1, 1.9}) {
@@ -1224,6 +1240,33 @@ TEST(FollowRefine, ASmearAfterOneSharpFrameIsAlignedFromItsRamps) {
         if (doubted.ok) {
             EXPECT_LE(degreesBetween(doubted.pose, pose), 0.4);
         }
+    }
+}
+
+// A marker held after a single frame, where nothing says how it moves: once
+// it is found again, held rows the way since says lagged are lost, and
+// those of a camera that barely moved stay held. The frame held is blank.
+TEST(FollowHold, HoldsTheNextFrameSaysLaggedAreLost) {
+    TempDir dir;
+    writeCamera(dir);
+    const FollowInputs inputs(dir);
+    for (const auto& [to, lagged] : {std::pair{"60,-250,330", true}, {"-54,-250,330", false}}) {
+        mustRun(dir.path(), renderCommand("Data/camera_para.dat",
+                                          {"--frames", "3", "--via", "-60,-250,330,0,0,0", "--via",
+                                           std::string(to) + ",0,0,0", "--noise", "2",
+                                           "--output", "f_%02d.ppm"}));
+        std::vector<unsigned char> frames[3] = {framePixels(dir.file("f_00.ppm")),
+                                                std::vector<unsigned char>(640 * 480 * 4, 200),
+                                                framePixels(dir.file("f_02.ppm"))};
+        TrackerSettings settings;
+        settings.detection.refineEdges = settings.pose.refine = settings.follow = true;
+        std::unique_ptr<Tracker> tracker = Tracker::create(inputs.camera, 80.0, settings);
+        ASSERT_TRUE(tracker->loadPattern(LUMEKO_SOURCE_DIR "/Data/sample_marker.pattern").ok());
+        for (std::vector<unsigned char>& frame : frames)
+            ASSERT_TRUE(tracker->trackFrame(FrameImage{frame.data(), 640, 480}).ok());
+        const FrameReport& report = tracker->report();
+        EXPECT_EQ(report.rows[2].status, FrameStatus::Marker) << to;
+        EXPECT_EQ(report.rows[1].status, lagged ? FrameStatus::Lost : FrameStatus::Held) << to;
     }
 }
 
