@@ -440,31 +440,28 @@ bool Tracker::followFrame(const FrameImage& frame, const MarkerInfo* markers, Fr
     // Frames that may lie on either of two poses predict nothing of which.
     const bool branchKnown =
         ambiguous.count == 0 || ambiguous.frames[ambiguous.count - 1] != index - 1;
-    if (record.status == FrameStatus::Marker && branchKnown &&
-        follower->wrongPoseOfTwo(index, state.cameraPose))
-        takeMirrorPose(markers, record, row);
+    const bool wrongPose = record.status == FrameStatus::Marker && branchKnown &&
+                           follower->wrongPoseOfTwo(index, state.cameraPose) &&
+                           !takeMirrorPose(markers, record, row);
     if (record.status == FrameStatus::Marker) {
         const MarkerInfo& marker = markers[state.chosenMarker];
         const SideRamps ramps{marker.rampWidth, marker.narrowestRamp};
         // A square with an interrupted side is aligned too: the whole
         // picture places it more closely than the side's two ends.
         if (!marker.interrupted && !follower->smeared(index, state.cameraPose, ramps)) {
+            // A sharp square on the wrong one of its two poses whose other
+            // pose misses its corners (an object over one) is not the marker.
+            if (wrongPose) {
+                refuseSquare(frame, record, row);
+                return false;
+            }
             follower->found(index, state.cameraPose);
             return true;
         }
         const FollowFit fit = follower->refine(index, frame, state.cameraPose, ramps,
                                                std::sqrt(state.poseError), marker.interrupted);
         if (fit.refused) {
-            // Neither the smeared square nor its alignment can be trusted:
-            // the frame is followed as one without the marker, and the next
-            // one starts afresh, without holding the square over the frames
-            // after it.
-            row = KeyRow{};
-            record = FrameRecord{};
-            markerDetector->forgetHistory();
-            state.poseKnown = false;
-            state.poseContinues = false;
-            followUnseen(frame, record, row);
+            refuseSquare(frame, record, row);
             return false;
         }
         const KeyRow refined = fit.ok ? keyRowOfPose(fit.pose) : KeyRow{};
@@ -476,6 +473,15 @@ bool Tracker::followFrame(const FrameImage& frame, const MarkerInfo* markers, Fr
     }
     followUnseen(frame, record, row);
     return false;
+}
+
+void Tracker::refuseSquare(const FrameImage& frame, FrameRecord& record, KeyRow& row) {
+    row = KeyRow{};
+    record = FrameRecord{};
+    markerDetector->forgetHistory();
+    state.poseKnown = false;
+    state.poseContinues = false;
+    followUnseen(frame, record, row);
 }
 
 void Tracker::followUnseen(const FrameImage& frame, FrameRecord& record, KeyRow& row) {
@@ -524,19 +530,20 @@ void Tracker::dropLaggedHolds(const FrameRecord& record) {
 
 // The other of the marker's two poses, when it fits the corners nearly as
 // well (arPosesAmbiguous).
-void Tracker::takeMirrorPose(const MarkerInfo* markers, FrameRecord& record, KeyRow& row) {
+bool Tracker::takeMirrorPose(const MarkerInfo* markers, FrameRecord& record, KeyRow& row) {
     const PoseFit mirror = arMarkerPoseMirror(
         markerDetector->camera(), markerSquare(markers[state.chosenMarker]), state.cameraPose,
         state.patternCentre, state.patternWidth, state.poseSettings);
     if (!arPosesAmbiguous(state.poseError, mirror))
-        return;
+        return false;
     const KeyRow mirrored = keyRowOfPose(mirror.pose);
     if (mirrored.found == 0)
-        return;
+        return false;
     row = mirrored;
     state.cameraPose = mirror.pose;
     state.poseError = mirror.error;
     record.error = std::sqrt(mirror.error);
+    return true;
 }
 
 FollowFit Tracker::alignDoubted(const FrameImage& frame) {

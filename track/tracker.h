@@ -179,7 +179,13 @@ class Tracker {
     // corners off its outline) is aligned on the frame, its streak searched
     // about DOUBTED_STREAK pixels long (MarkerFollow::alignDoubted).
     FollowFit alignDoubted(const FrameImage& frame);
-    void takeMirrorPose(const MarkerInfo* markers, FrameRecord& record, KeyRow& row);
+    // The other of the marker's two poses, when it fits the corners nearly
+    // as well; whether it was taken.
+    bool takeMirrorPose(const MarkerInfo* markers, FrameRecord& record, KeyRow& row);
+    // Neither a square nor its alignment can be trusted: the frame is
+    // followed as one without the marker, and the next one starts afresh,
+    // without holding the square over the frames after it.
+    void refuseSquare(const FrameImage& frame, FrameRecord& record, KeyRow& row);
     // With --follow: a frame left without a camera by all else may still
     // be found cold (MarkerFollow::followCold).
     void followCold(const FrameImage& frame, FrameRecord& record, KeyRow& row);

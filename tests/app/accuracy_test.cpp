@@ -651,7 +651,13 @@ INSTANTIATE_TEST_SUITE_P(Scenes, HardShots, testing::Values(
     HardShot{"shadowed_soft_sway_320",
              words("--path sway --frames 25 --distance 300 --seed 58 --quality 50 "
                    "--motion-blur 0.42 --noise 4 --blur 0.9 --shadow 15,16,0.61"),
-             "--best", 13, 23, 1.5, "320x240", 4.5}),
+             "--best", 13, 23, 1.5, "320x240", 4.5},
+    // A disc over a small marker's corner: sharp squares on the wrong one of
+    // their two poses, which fits their corners better than the other.
+    HardShot{"covered_corner_wrong_pose_320",
+             words("--path approach --frames 40 --distance 300 --seed 109 --quality 90 "
+                   "--motion-blur 0.30 --noise 7 --blur 1.3 --occluder 35,22,14,0"),
+             "--best", 5, 40, 0.45, "320x240", 6.5}),
     caseName<HardShot>);
 
 
