@@ -203,11 +203,13 @@ double MarkerFollow::unalignedSquareTurn(const SideRamps& ramps, bool skewed) co
 }
 
 bool loneSquareSkewed(const SideRamps& ramps, double cornerError) {
-    // With nothing before it to compare with, a smeared square whose
-    // drawing would not align has only its corners to vouch for it: missing
-    // the marker's shape, they say the smear has skewed it (a soft lens or
-    // noise, whatever the ramps, leaves a square's corners on its shape).
-    return ramps.widest > FOLLOW_SMEAR_WIDTH && cornerError > FOLLOW_SKEWED_ERROR;
+    // With nothing before it to compare with, a square whose drawing would
+    // not align has only its corners to vouch for it: missing the marker's
+    // shape, they say a smear has skewed it (a soft lens or noise, whatever
+    // the ramps, leaves a square's corners on its shape), or, sharp, that
+    // something lies over a corner.
+    return cornerError >
+           (ramps.widest > FOLLOW_SMEAR_WIDTH ? FOLLOW_SKEWED_ERROR : FOLLOW_COVERED_ERROR);
 }
 
 bool MarkerFollow::smeared(long frame, const Pose& pose, const SideRamps& ramps) const {

@@ -34,6 +34,10 @@ inline constexpr double FOLLOW_SMEAR_RATIO = 1.3;
 // side in shadow can hide a smear from them. A sharp square's corners fit
 // within a fraction of a pixel.
 inline constexpr double FOLLOW_SKEWED_ERROR = 2.0;
+// A square with sharp sides whose corners miss the marker's square by more
+// than this (pixels, root mean square) has something over a corner, which
+// can pull the pose degrees off: it is aligned on the whole picture.
+inline constexpr double FOLLOW_COVERED_ERROR = 1.0;
 
 // The grey ramps across a found marker's sides (pixels, each side's median).
 struct SideRamps {

@@ -446,9 +446,12 @@ bool Tracker::followFrame(const FrameImage& frame, const MarkerInfo* markers, Fr
     if (record.status == FrameStatus::Marker) {
         const MarkerInfo& marker = markers[state.chosenMarker];
         const SideRamps ramps{marker.rampWidth, marker.narrowestRamp};
-        // A square with an interrupted side is aligned too: the whole
-        // picture places it more closely than the side's two ends.
-        if (!marker.interrupted && !follower->smeared(index, state.cameraPose, ramps)) {
+        // A square with an interrupted side, or whose corners miss the
+        // marker's shape, is aligned too: the whole picture places it more
+        // closely than the side's two ends or the corners.
+        const bool covered =
+            marker.interrupted || std::sqrt(state.poseError) > FOLLOW_COVERED_ERROR;
+        if (!covered && !follower->smeared(index, state.cameraPose, ramps)) {
             // A sharp square on the wrong one of its two poses whose other
             // pose misses its corners (an object over one) is not the marker.
             if (wrongPose) {
@@ -459,7 +462,7 @@ bool Tracker::followFrame(const FrameImage& frame, const MarkerInfo* markers, Fr
             return true;
         }
         const FollowFit fit = follower->refine(index, frame, state.cameraPose, ramps,
-                                               std::sqrt(state.poseError), marker.interrupted);
+                                               std::sqrt(state.poseError), covered);
         if (fit.refused) {
             refuseSquare(frame, record, row);
             return false;

@@ -657,7 +657,12 @@ INSTANTIATE_TEST_SUITE_P(Scenes, HardShots, testing::Values(
     HardShot{"covered_corner_wrong_pose_320",
              words("--path approach --frames 40 --distance 300 --seed 109 --quality 90 "
                    "--motion-blur 0.30 --noise 7 --blur 1.3 --occluder 35,22,14,0"),
-             "--best", 5, 40, 0.45, "320x240", 6.5}),
+             "--best", 5, 40, 0.45, "320x240", 6.5},
+    // A disc over a sharp marker's corner pulls the corners, and the pose, degrees off.
+    HardShot{"covered_corner_approach_720p",
+             words("--path approach --frames 30 --distance 600 --seed 129 --noise 8 --blur 0.9 "
+                   "--occluder 19,18,19,20"),
+             "--best", 10, 30, 0.25, "1280x720", 3.0}),
     caseName<HardShot>);
 
 
@@ -1140,9 +1145,9 @@ TEST(FollowRefusal, OnlyADrawingThatMatchesTheFrameIsTaken) {
         EXPECT_FALSE(follow->refine(0, frame, truePose, ramps).ok);
         EXPECT_EQ(follow->movedFrom(1, truePose), moved) << ramps.widest;
     }
-    // A lone smeared square that would not align is refused when its corners miss the
-    // marker's shape; a lone square whose untaken drawing matches closely more than 10
-    // degrees from it and from its mirror is refused.
+    // A lone square that would not align is refused when its corners miss the
+    // marker's shape (by 2 pixels smeared, 1 sharp); a lone square whose untaken drawing
+    // matches closely more than 10 degrees from it and from its mirror is refused.
     const auto tiltedInPlace = [&](double degrees) {
         Pose p = tilted(degrees);
         for (int r = 0; r < 3; r++)
@@ -1156,9 +1161,10 @@ TEST(FollowRefusal, OnlyADrawingThatMatchesTheFrameIsTaken) {
         double cornerError;
         bool refused;
     } lone[] = {{blank, 0, {10, 7}, 2.1, true},   {blank, 0, {10, 9}, 2.1, true},
-                {blank, 0, {10, 7}, 1.9, false},  {blank, 0, {3.5, 2}, 2.1, false},
+                {blank, 0, {10, 7}, 1.9, false},  {blank, 0, {3.5, 2}, 1.1, true},
                 {pixels, 12, {2, 1.6}, 0.0, true}, {pixels, 8, {2, 1.6}, 0.0, false},
-                {pixels, NAN, {2, 1.6}, 0.0, false}};
+                {pixels, NAN, {2, 1.6}, 0.0, false}, {blank, 0, {2, 1.6}, 1.1, true},
+                {blank, 0, {2, 1.6}, 0.9, false}};
     for (const auto& q : lone) {
         std::unique_ptr<MarkerFollow> follow = inputs.follower();
         const FollowFit fit =
